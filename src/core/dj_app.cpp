@@ -1,0 +1,126 @@
+// Start-up and shut-down of the main window controller.
+#include "ui/dj_app.h"
+
+#include "audio/audio_engine.h"
+#include "audio/audio_system.h"
+#include "core/i18n.h"
+#include "core/theme.h"
+#include "ui/dialogs.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QImageReader>
+#include <QLabel>
+#include <QSlider>
+#include <QTimer>
+
+namespace dj {
+
+void post_to_ui(QPointer<QObject> ctx, std::function<void()> fn) {
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(
+        app,
+        [ctx, fn = std::move(fn)] {
+            if (ctx) fn();
+        },
+        Qt::QueuedConnection);
+}
+
+const Components &components() {
+    static const Components c = [] {
+        Components r;
+        r.audio = audio_output_available();
+        // Tags are read by our helper program, which ships beside the player.
+        const QString dir = QCoreApplication::applicationDirPath();
+#ifdef Q_OS_WIN
+        r.tags = QFileInfo(dir + "/dj-tavrel-tagreader.exe").isExecutable();
+#else
+        r.tags = QFileInfo(dir + "/dj-tavrel-tagreader").isExecutable();
+#endif
+        r.images = QImageReader::supportedImageFormats().contains("png");
+        return r;
+    }();
+    return c;
+}
+
+DJApp::DJApp() {
+    cfg = load_config();
+    // A missing key means French; a code the table lacks leaves the language as it is.
+    const auto lang_it = cfg.find("language");
+    if (lang_it == cfg.end())
+        set_lang(QStringLiteral("fr"));
+    else if (lang_it->is_string())
+        set_lang(QString::fromStdString(lang_it->get<std::string>()));
+    apply_theme(cfg_str(cfg, "theme"));
+    ensure_dirs();
+
+    setWindowTitle(T("app_title"));
+    resize(1300, 820);
+    setMinimumSize(1020, 680);
+    setStyleSheet(QStringLiteral("QMainWindow{background-color:%1;}").arg(C("BG")));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, CC("BG"));
+    setPalette(pal);
+    const QString icon = QDir(QCoreApplication::applicationDirPath()).filePath("logo_kestavo.ico");
+    if (QFileInfo::exists(icon)) {
+        QIcon ic(icon);
+        if (!ic.isNull()) setWindowIcon(ic);
+    }
+
+    engine = std::make_unique<AudioEngine>(cfg);
+
+    fade_target = cfg_double(cfg, "fade_target", 5.0, 24 * 3600.0);
+    const QString last = cfg_str(cfg, "last_folder");
+    if (!last.isEmpty()) current_folder = last;
+
+    _build_ui();
+
+    _check_deps();
+}
+
+DJApp::~DJApp() {
+    // The engine goes first so that no fade thread can call back into a half-destroyed window.
+    if (engine) engine->stop();
+    engine.reset();
+}
+
+void DJApp::_check_deps() {
+    const Components &c = components();
+    QStringList missing;
+    if (!c.audio) missing << QStringLiteral("libsdl2-2.0-0 libsdl2-mixer-2.0-0");
+    if (!c.tags) missing << QStringLiteral("libtag1v5");
+    if (!c.images) missing << QStringLiteral("libqt6gui6");
+    if (missing.isEmpty()) return;
+    dialogs().warning(this, T("deps_missing"), T("deps_msg") + missing.join(QLatin1Char(' ')));
+}
+
+void DJApp::set_status(const QString &text, const QString &color_role) {
+    if (!lbl_status) return;
+    lbl_status->setText(text);
+    lbl_status->setStyleSheet(QStringLiteral("color:%1;background-color:%2;").arg(C(color_role), C("BG2")));
+}
+
+void DJApp::closeEvent(QCloseEvent *e) {
+    on_close();
+    e->accept();
+}
+
+void DJApp::on_close() {
+    if (closed_) return;
+    closed_ = true;
+    if (tick_timer) tick_timer->stop();
+    if (vol_var) cfg["volume"] = vol_value();
+    if (fade_dur_var) cfg["fade_duration"] = fade_dur_value();
+    save_config(cfg);
+    if (engine) {
+        engine->stop();
+        engine->close();
+    }
+}
+
+}  // namespace dj

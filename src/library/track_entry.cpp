@@ -1,0 +1,90 @@
+#include "library/track_entry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dj {
+
+std::shared_ptr<TrackEntry> TrackEntry::make_file(const QString &path, const QString &name) {
+    auto e = std::make_shared<TrackEntry>();
+    e->j["type"] = "file";
+    e->j["path"] = path.toStdString();
+    e->j["name"] = name.toStdString();
+    e->j["artist"] = "";
+    e->j["bpm"] = "";
+    e->j["category"] = "";
+    e->j["notes"] = "";
+    e->j["color"] = "";
+    e->j["_tags_loaded"] = false;
+    return e;
+}
+
+std::shared_ptr<TrackEntry> TrackEntry::make_folder(const QString &path, const QString &name) {
+    auto e = std::make_shared<TrackEntry>();
+    e->j["type"] = "folder";
+    e->j["path"] = path.toStdString();
+    e->j["name"] = name.toStdString();
+    return e;
+}
+
+QString TrackEntry::text(const char *key) const {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) return {};
+    return QString::fromStdString(it->get<std::string>());
+}
+
+void TrackEntry::set_text(const char *key, const QString &value) { j[key] = value.toStdString(); }
+
+std::optional<double> TrackEntry::duration() const {
+    auto it = j.find("duration");
+    if (it == j.end() || !it->is_number()) return std::nullopt;
+    const double d = it->get<double>();
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+void TrackEntry::set_duration(std::optional<double> seconds) {
+    if (seconds)
+        j["duration"] = *seconds;
+    else
+        j.erase("duration");
+}
+
+void TrackEntry::apply_tags(const TrackTags &tags) {
+    set_text("name", tags.title);
+    set_text("artist", tags.artist);
+    set_duration(tags.duration);
+    set_text("bpm", tags.bpm);
+    set_tags_loaded(true);
+}
+
+QString file_stem(const QString &file_name) {
+    qsizetype lead = 0;
+    while (lead < file_name.size() && file_name[lead] == QLatin1Char('.')) ++lead;
+    const qsizetype dot = file_name.lastIndexOf(QLatin1Char('.'));
+    if (dot < lead) return file_name;
+    return file_name.left(dot);
+}
+
+QString head_chars(const QString &s, int n) {
+    qsizetype pos = 0;
+    for (int k = 0; k < n && pos < s.size(); ++k)
+        pos += (s[pos].isHighSurrogate() && pos + 1 < s.size() && s[pos + 1].isLowSurrogate()) ? 2 : 1;
+    return s.left(pos);
+}
+
+QString stem_of_path(const QString &path) {
+#ifdef Q_OS_WIN
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+#else
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+#endif
+    return file_stem(path.mid(cut + 1));
+}
+
+bool TrackEntry::tags_loaded() const {
+    auto it = j.find("_tags_loaded");
+    return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+}  // namespace dj

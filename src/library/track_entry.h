@@ -1,0 +1,55 @@
+#pragma once
+// The record behind every playlist row. It stays a JSON object, as setlist files store
+// it, so fields read back from a file that the program does not know survive; the
+// accessors spare the rest of the code from spelling keys.
+#include "analysis/tags.h"
+#include "core/config.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace dj {
+
+struct TrackEntry {
+    Json j = Json::object();
+
+    static std::shared_ptr<TrackEntry> make_file(const QString &path, const QString &name);
+    static std::shared_ptr<TrackEntry> make_folder(const QString &path, const QString &name);
+
+    bool is_file() const { return text("type") == QLatin1String("file"); }
+    bool is_folder() const { return text("type") == QLatin1String("folder"); }
+    QString path() const { return text("path"); }
+    QString name() const { return text("name"); }
+    QString artist() const { return text("artist"); }
+    QString bpm() const { return text("bpm"); }
+    QString category() const { return text("category"); }
+    QString notes() const { return text("notes"); }
+    QString color() const { return text("color"); }
+    std::optional<double> duration() const;
+    bool tags_loaded() const;
+
+    // A missing or non-text field reads as "".
+    QString text(const char *key) const;
+    void set_text(const char *key, const QString &value);
+    void set_duration(std::optional<double> seconds);
+    void set_tags_loaded(bool v) { j["_tags_loaded"] = v; }
+    // What the tag worker writes: title, artist, duration and tempo, and the read mark.
+    // Category, notes and colour are never touched.
+    void apply_tags(const TrackTags &tags);
+};
+
+// A file name without its extension: the last dot and what follows go, but dots that
+// open the name do not count (".mp3" stays ".mp3", "Jive.final.mp3" gives "Jive.final").
+QString file_stem(const QString &file_name);
+// The first `n` characters of `s`, counting a character outside the BMP as one.
+QString head_chars(const QString &s, int n);
+// The stem of the last component of `path` (either separator on Windows).
+QString stem_of_path(const QString &path);
+
+using TrackPtr = std::shared_ptr<TrackEntry>;
+using Playlist = std::vector<TrackPtr>;
+
+}  // namespace dj

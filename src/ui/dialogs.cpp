@@ -1,0 +1,51 @@
+#include "ui/dialogs.h"
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace dj {
+
+namespace {
+class QtDialogs final : public Dialogs {
+public:
+    void error(QWidget *p, const QString &title, const QString &text) override {
+        QMessageBox::critical(p, title, text);
+    }
+    void warning(QWidget *p, const QString &title, const QString &text) override {
+        QMessageBox::warning(p, title, text);
+    }
+    void info(QWidget *p, const QString &title, const QString &text) override {
+        QMessageBox::information(p, title, text);
+    }
+    bool ask_yes_no(QWidget *p, const QString &title, const QString &text) override {
+        return QMessageBox::question(p, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    }
+    QString choose_folder(QWidget *p, const QString &title, const QString &start) override {
+        return QFileDialog::getExistingDirectory(p, title, start);
+    }
+    QStringList open_files(QWidget *p, const QString &title, const QString &start, const QString &filter) override {
+        return QFileDialog::getOpenFileNames(p, title, start, filter);
+    }
+    QString open_file(QWidget *p, const QString &title, const QString &start, const QString &filter) override {
+        return QFileDialog::getOpenFileName(p, title, start, filter);
+    }
+    QString save_file(QWidget *p, const QString &title, const QString &start, const QString &filter) override {
+        return QFileDialog::getSaveFileName(p, title, start, filter);
+    }
+    QColor choose_color(QWidget *p, const QString &title, const QColor &initial) override {
+        return QColorDialog::getColor(initial, p, title);
+    }
+};
+
+std::unique_ptr<Dialogs> &instance() {
+    static std::unique_ptr<Dialogs> d = std::make_unique<QtDialogs>();
+    return d;
+}
+}  // namespace
+
+Dialogs &dialogs() { return *instance(); }
+
+void set_dialogs(std::unique_ptr<Dialogs> d) { instance() = d ? std::move(d) : std::make_unique<QtDialogs>(); }
+
+}  // namespace dj

@@ -1,0 +1,328 @@
+#pragma once
+// DJApp is the main window and owns the state of a run: the live configuration record,
+// the one audio engine, the playlist and the current index, the fade point and fade
+// flags, the timers and the widgets. Its operations are defined in topic files under
+// core/, library/, playback/ and ui/; the rules they apply live in widget-free helpers.
+#include "core/config.h"
+#include "library/track_entry.h"
+#include "library/history.h"
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QComboBox;
+class QTreeView;
+class QSpinBox;
+class QSlider;
+class QTimer;
+class QFrame;
+class QVBoxLayout;
+
+namespace dj {
+
+class AudioEngine;
+class ThemedButton;
+class ProgressCanvas;
+class LevelCanvas;
+class TrackListModel;
+
+// Which optional components this build can use; probed once at start.
+struct Components {
+    bool audio = false;
+    bool tags = false;
+    bool images = false;
+};
+const Components &components();
+
+class DJApp : public QMainWindow {
+    Q_OBJECT
+public:
+    DJApp();
+    ~DJApp() override;
+
+    // ---- start-up and shut-down (core/dj_app.cpp) ----
+    void on_close();
+    void _check_deps();
+
+    // ---- state of the run ----
+    Config cfg;
+    std::unique_ptr<AudioEngine> engine;
+    Playlist playlist;
+    int current_idx = -1;
+    std::optional<QString> loaded_path;
+    TrackPtr _playing_track_cache;  // copy of the entry taken when playback started
+    int _watchdog_errors = 0;
+    std::shared_ptr<std::atomic<bool>> _meta_stop_flag = std::make_shared<std::atomic<bool>>(false);
+    double _last_known_pos = 0.0;
+    int _pos_unchanged_ticks = 0;
+    int _autosave_counter = 0;
+    bool _fade_in_active = false;
+    double _fade_in_duration = 0.0;
+    double fade_target = 90.0;
+    bool _fading = false;
+    bool _fade_triggered = false;
+    std::optional<double> _ab_a, _ab_b;
+    bool _ab_active = false;
+    std::optional<QString> current_folder;
+    double _vu_peak = 0.0;
+    int _vu_peak_hold = 0;
+    bool _seeking = false;
+    double _seek_ratio = 0.0;
+    std::optional<std::vector<double>> _waveform_data;
+    std::map<QString, QString> _dancers;
+    std::map<QString, std::array<std::optional<double>, 4>> _cues;
+    bool _setlist_dirty = false;
+    std::optional<QString> _current_setlist;
+    QPixmap _logo_img;
+
+    // ---- main window layout (ui/layout.cpp) ----
+    void _build_ui();
+    void _build_header();
+    void _build_toolbar();
+    void _build_left(QWidget *body);
+    void _build_footer();
+    // ---- control panel (ui/control_panel.cpp) ----
+    void _build_right(QWidget *body);
+    QFrame *_card(QWidget *parent, const QString &title = {});
+    void _build_now_playing();
+    void _build_cue_strip();
+    void _build_duration_card();
+    void _build_volume_card();
+    void _build_transport();
+    double fade_dur_value() const;  // the fade-length slider, seconds
+    double vol_value() const;       // the volume slider, 0..1
+
+    // Widgets other operations update (header, toolbar, track panel).
+    QLabel *lbl_ev_name = nullptr;
+    QLabel *lbl_event_timer = nullptr;
+    QLabel *lbl_sleep = nullptr;
+    QLabel *lbl_status = nullptr;
+    QLabel *lbl_watchdog = nullptr;
+    QLabel *lbl_sl_name = nullptr;
+    QLabel *lbl_ab = nullptr;
+    ThemedButton *btn_ab_toggle = nullptr;
+    ThemedButton *btn_fade_in = nullptr;
+    ThemedButton *btn_fade_out_tog = nullptr;
+    QLineEdit *_search_var = nullptr;
+    QComboBox *_cat_filter = nullptr;
+    QLabel *lbl_folder = nullptr;
+    QTreeView *tree = nullptr;
+    TrackListModel *tree_model = nullptr;
+    QLabel *lbl_count = nullptr;
+    QLabel *lbl_total_dur = nullptr;
+    // Control panel.
+    QWidget *right_panel = nullptr;
+    QVBoxLayout *right_layout = nullptr;
+    QLabel *lbl_track = nullptr;
+    QLabel *lbl_artist_np = nullptr;
+    QLabel *lbl_cat_np = nullptr;
+    QLabel *lbl_bpm_np = nullptr;
+    QLabel *lbl_time = nullptr;
+    ProgressCanvas *prog_cv = nullptr;
+    QLabel *lbl_fade_info = nullptr;
+    QLabel *lbl_notes = nullptr;
+    struct CueSlot {
+        QLabel *caption = nullptr;
+        ThemedButton *set = nullptr;
+        ThemedButton *go = nullptr;
+    };
+    std::vector<CueSlot> _cue_btns;
+    QSpinBox *e_min = nullptr;
+    QSpinBox *e_sec = nullptr;
+    QLabel *lbl_dur = nullptr;
+    QSlider *fade_dur_var = nullptr;
+    QLabel *lbl_fd_val = nullptr;
+    QSlider *vol_var = nullptr;
+    QLabel *lbl_vol = nullptr;
+    QLabel *lbl_vu_db = nullptr;
+    LevelCanvas *vu_cv = nullptr;
+    ThemedButton *btn_play = nullptr;
+    ThemedButton *btn_pause = nullptr;
+    ThemedButton *btn_stop = nullptr;
+    ThemedButton *btn_load = nullptr;
+    ThemedButton *btn_fade_now = nullptr;
+    ThemedButton *btn_prev = nullptr;
+    ThemedButton *btn_next = nullptr;
+
+    // Shows a text in the status label in one of the theme's colour roles.
+    void set_status(const QString &text, const QString &color_role);
+
+    // ---- drawing of the two canvases (ui/drawing_ops.cpp) ----
+    void _draw_progress(double ratio);
+    void _draw_vu(double level);
+    // @@section drawing (add declarations here)
+    void _draw_vu_off();  // the level canvas while the meter is switched off
+
+    // ---- playlist, folders and the track list (library/playlist_ops.cpp, ui/track_list.cpp) ----
+    // @@section playlist (add declarations here)
+    // Folders and the playlist (library/playlist_ops.cpp).
+    // Hooks the track panel's buttons, search field and filter, the verify-files button,
+    // the watchdog label and dropped files to the operations below; once, after _build_ui.
+    void _connect_playlist();
+    void _open_folder(std::optional<QString> folder = std::nullopt);
+    void _load_folder(const QString &folder);
+    void _go_parent();
+    void _add_files();
+    // The add-files rule for paths already chosen (the dialog, or files dropped on the list).
+    void _add_paths(const QStringList &paths);
+    void _clear_playlist();
+    void _start_metadata_loading(const Playlist &entries);
+    void _run_metadata_loading(const Playlist &entries);
+    void _move_track(int idx, int delta);
+    void _remove_track(int idx);
+    void _remove_selected();
+    QStringList _verify_playlist_files() const;
+    void _run_integrity_check();
+    // The tag worker: the number of the newest load and the threads of every load.
+    quint64 _meta_load_no = 0;
+    static std::shared_ptr<class MetaLoaderPool> _make_meta_pool();
+    std::shared_ptr<class MetaLoaderPool> _meta_pool = _make_meta_pool();
+    // The track list (ui/track_list.cpp).
+    void _apply_tree_style();
+    void _refresh_tree();
+    void _on_tree_select();
+    void _on_tree_double();
+    void _on_tree_enter();
+    void _on_tree_rclick(const QPoint &global_pos);
+    void _open_in_explorer(const QString &path);
+    int _selected_idx() const;  // playlist index of the selected row, -1 for none
+    QPointer<QWidget> _tree_menu;  // the pop-up menu while it is open
+    // Filled by the operations that own them: the row has already been made current
+    // (current_idx) when play/load is called; the notes and dancer windows get the index.
+    std::function<void(int idx)> on_play_row;
+    std::function<void(int idx)> on_load_row;
+    std::function<void()> on_stop_playback;  // the transport's stop, for clearing
+    std::function<void(int idx)> on_edit_notes;
+    std::function<void(int idx)> on_set_dancer;
+    // A file row was selected: the cue display and the waveform request follow it.
+    std::function<void(int idx)> on_track_selected;
+
+    // ---- transport, fade point, tick and fades (playback/*.cpp) ----
+    // @@section playback (add declarations here)
+    // Transport (playback/transport.cpp). The current track is the file entry at
+    // current_idx, else the playing file (found again in the list, or its cached copy).
+    TrackPtr _current_track() const;
+    int _first_file_idx() const;
+    void _play(double start = 0.0);
+    void _load_only(bool use_selection = false);  // true only for the load button
+    void _pause();
+    void _toggle_play();
+    void _stop();
+    void _prev();
+    void _next();
+    void _play_idx(int idx);
+    void _load_idx(int idx);
+    void _load_by_number(int n);
+    bool _locked_while_playing();  // shows the lock warning when it applies
+    void _show_track_labels(const TrackEntry &t, const QString &title);
+    // Fade point and tick (playback/tick.cpp).
+    void _set_dur(double seconds);
+    void _apply_dur();
+    void _start_tick();  // runs the first tick and starts the 100 ms timer
+    void _tick();
+    void _tick_show_paused();
+    double _tick_show_playing(double countdown_alert);  // returns the position shown
+    void _tick_time_and_progress(double pos, const TrackPtr &track);
+    void _tick_auto_fade(double pos, bool fade_out_enabled);
+    void _tick_fade_now_pulse(bool active, bool paused);
+    void _tick_fade_in_ramp(bool active);
+    // The mixer's own music volume, which the fade-in ramp drives and the fade title reads.
+    void _set_mixer_volume(double v);
+    std::optional<double> _mixer_volume() const;
+    // Fades (playback/fades.cpp).
+    void _force_fade();
+    void _do_fade();
+    // Completion callback of a fade: runs on the fade thread and only posts the clean-up.
+    static void _on_fade_done(const QPointer<QObject> &window);
+    void _finish_fade();  // the clean-up, on the UI thread
+    void _toggle_fade_in();
+    void _toggle_fade_out_enabled();
+    // Buttons and list hooks to the operations above (playback/connect.cpp).
+    void _connect_playback();
+    // History (library/history.cpp).
+    void _log_track(const TrackEntry &track, bool faded);
+    History _history;
+
+    // ---- layout (ui/layout.cpp, ui/control_panel.cpp) ----
+    // @@section layout (add declarations here)
+    // Controls whose operations are connected where those operations are defined.
+    ThemedButton *btn_settings = nullptr;
+    ThemedButton *btn_scene = nullptr;
+    ThemedButton *btn_history = nullptr;
+    ThemedButton *btn_sl_load = nullptr;
+    ThemedButton *btn_sl_save = nullptr;
+    ThemedButton *btn_sl_save_as = nullptr;
+    ThemedButton *btn_sl_export = nullptr;
+    ThemedButton *btn_set_a = nullptr;
+    ThemedButton *btn_set_b = nullptr;
+    ThemedButton *btn_ab_clear = nullptr;
+    ThemedButton *btn_reset = nullptr;
+    ThemedButton *btn_verify = nullptr;
+    ThemedButton *btn_folder = nullptr;
+    ThemedButton *btn_add_files = nullptr;
+    ThemedButton *btn_parent = nullptr;
+    ThemedButton *btn_clear = nullptr;
+    ThemedButton *btn_search_clear = nullptr;
+    ThemedButton *btn_browse = nullptr;
+    ThemedButton *btn_apply_dur = nullptr;
+    struct DurPreset {
+        class PlainButton *btn = nullptr;
+        int seconds = 0;
+    };
+    std::vector<DurPreset> btn_preset;  // "1:20" … "2:30", left to right
+    class PlainButton *btn_latin = nullptr;     // gives 90 s to _set_dur
+    class PlainButton *btn_standard = nullptr;  // gives 105 s to _set_dur
+    class DropStrip *drop_strip = nullptr;
+    class FileDropFilter *tree_drop = nullptr;  // drops on the track list
+    class ClickLabel *lbl_credit = nullptr;
+    QLabel *lbl_logo = nullptr;  // null when the logo could not be decoded
+    QVBoxLayout *_root_layout = nullptr;  // header, accent line, toolbar, body, footer
+    // lbl_event_timer and lbl_watchdog are clickable labels; these give them typed.
+    class ClickLabel *_event_timer_click() const;
+    class ClickLabel *_watchdog_click() const;
+    // Called with the local audio files dropped on the drop strip or the track list.
+    std::function<void(const QStringList &)> on_files_dropped;
+
+    // The track list's seven columns: heading, width, alignment, and whether it grows.
+    struct TreeColumn {
+        const char *id;
+        const char *heading;
+        int width;
+        Qt::Alignment heading_align;
+        Qt::Alignment cell_align;
+        bool stretch;
+    };
+    static const std::array<TreeColumn, 7> TREE_COLUMNS;
+    // Applies widths, heading alignment and the one growing column to the current
+    // header; call again after giving the list another model.
+    void _apply_tree_columns();
+    // Puts v in the volume slider (clamped to 0..1, kept exact) without applying it.
+    void set_vol_value(double v);
+    // The volume label's text: v as a whole percentage and " %".
+    static QString _vol_label_text(double v);
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+
+private:
+    QTimer *tick_timer = nullptr;
+    bool closed_ = false;
+};
+
+// Runs fn on the user-interface thread as soon as its event loop gets to it. Safe from
+// any thread; take `ctx` on the UI thread and nothing runs when it is gone by then.
+void post_to_ui(QPointer<QObject> ctx, std::function<void()> fn);
+
+}  // namespace dj

@@ -1,0 +1,129 @@
+#include "support/test_env.h"
+
+#include "core/config.h"
+#include "core/i18n.h"
+#include "core/lang_picker.h"
+#include "core/startup.h"
+#include "core/theme.h"
+
+#include <QEnterEvent>
+#include <QFile>
+#include <QTimer>
+
+using namespace dj;
+
+namespace {
+void write_config(const QByteArray &bytes) {
+    QFile f(config_path());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+QString stored_language() {
+    Config c = load_config();
+    return c["language"].is_string() ? QString::fromStdString(c["language"].get<std::string>()) : QString("?");
+}
+}  // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void init() {
+        QFile::remove(config_path());
+        set_lang("fr");
+        apply_theme("dark_purple");
+    }
+
+    void first_run_asks_and_stores_at_once_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("answer_given");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("no file, english") << QByteArray() << true << "en" << "en";
+        QTest::newRow("no file, closed") << QByteArray() << false << "" << "fr";
+        QTest::newRow("empty language") << QByteArray(R"({"language": ""})") << true << "de" << "de";
+        QTest::newRow("top level list") << QByteArray("[1]") << true << "en" << "en";
+        QTest::newRow("top level number") << QByteArray("7") << false << "" << "fr";
+    }
+    void first_run_asks_and_stores_at_once() {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, answer_given);
+        QFETCH(QString, answer);
+        QFETCH(QString, stored);
+        if (!file.isEmpty()) write_config(file);
+        int asked = 0;
+        prepare_startup([&]() -> std::optional<QString> {
+            ++asked;
+            return answer_given ? std::optional<QString>(answer) : std::nullopt;
+        });
+        QCOMPARE(asked, 1);
+        QCOMPARE(stored_language(), stored);
+        QCOMPARE(current_lang(), stored);
+    }
+
+    void stored_language_skips_picker_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("de") << QByteArray(R"({"language": "de", "theme": "neon"})") << "de";
+        QTest::newRow("unknown code") << QByteArray(R"({"language": "xx"})") << "fr";
+        QTest::newRow("wrong type") << QByteArray(R"({"language": 12})") << "fr";
+    }
+    void stored_language_skips_picker() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, lang);
+        write_config(file);
+        int asked = 0;
+        prepare_startup([&]() -> std::optional<QString> {
+            ++asked;
+            return QStringLiteral("en");
+        });
+        QCOMPARE(asked, 0);
+        QCOMPARE(current_lang(), lang);
+    }
+
+    void theme_applied_from_record() {
+        write_config(R"({"language": "en", "theme": "neon"})");
+        prepare_startup({});
+        QCOMPARE(C("BG"), QStringLiteral("#000000"));
+    }
+
+    void picker_choice_and_close_box_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("english") << "lang_en" << "en";
+        QTest::newRow("deutsch") << "lang_de" << "de";
+        QTest::newRow("francais") << "lang_fr" << "fr";
+        QTest::newRow("close box") << "" << "fr";
+    }
+    void picker_choice_and_close_box() {
+        QFETCH(QString, button);
+        QFETCH(QString, result);
+        LangPickerWindow w;
+        QCOMPARE(w.windowTitle(), QStringLiteral("DJ Tavrel Player — Language / Sprache / Langue"));
+        QCOMPARE(w.size(), QSize(480, 360));
+        QTimer::singleShot(0, &w, [&] {
+            if (button.isEmpty())
+                w.close();
+            else
+                QTest::mouseClick(w.findChild<QPushButton *>(button), Qt::LeftButton);
+        });
+        QCOMPARE(w.run(), std::optional<QString>(result));
+        QVERIFY(!w.isVisible());
+    }
+
+    void picker_buttons_invert_under_pointer() {
+        LangPickerWindow w;
+        auto *en = w.findChild<LangButton *>("lang_en");
+        QVERIFY(en);
+        QCOMPARE(en->text(), QStringLiteral("🇬🇧  English"));
+        QVERIFY(en->styleSheet().contains("background-color:#1c1c2e;color:#60a5fa;"));
+        QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+        QApplication::sendEvent(en, &enter);
+        QVERIFY(en->styleSheet().contains("background-color:#60a5fa;color:#000;"));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(en, &leave);
+        QVERIFY(en->styleSheet().contains("background-color:#1c1c2e;color:#60a5fa;"));
+    }
+};
+
+DJ_TEST_MAIN(TestStartup)
+#include "test_startup.moc"

@@ -1,0 +1,31 @@
+#pragma once
+// Shared start-up for every test executable: each process gets a fresh HOME so the
+// configuration file and working folders of the person running the tests are never touched.
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdlib>
+
+namespace dj::test {
+
+inline QTemporaryDir &fresh_home() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+inline void prepare_environment() {
+    qputenv("HOME", fresh_home().path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+}
+
+}  // namespace dj::test
+
+#define DJ_TEST_MAIN(TestClass)                                  \
+    int main(int argc, char **argv) {                            \
+        dj::test::prepare_environment();                         \
+        QApplication app(argc, argv);                            \
+        TestClass tc;                                            \
+        QTEST_SET_MAIN_SOURCE_PATH                               \
+        return QTest::qExec(&tc, argc, argv);                    \
+    }
