@@ -1,0 +1,44 @@
+#pragma once
+// Which files are tracks, and the four values the track list shows for one: title,
+// artist, length and tempo. Stateless free functions; every TagLib and libsndfile
+// object lives inside one call, so any thread may call them at the same time.
+//
+// Reading a hostile file in-process can take the program down with it; the player
+// therefore reads through the helper process (TagClient), which runs get_all_tags.
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace dj {
+
+// The seven extensions, in the order they are tested.
+inline constexpr const char *SUPPORTED_EXTENSIONS[] = {".mp3", ".wav", ".flac", ".ogg",
+                                                       ".m4a", ".aac", ".wma"};
+
+// True when the lower-cased name (bare or a path) ends with one of the extensions.
+bool supported(const QString &name);
+
+struct TrackTags {
+    QString title;                    // never absent: the base name when no tag says otherwise
+    QString artist;                   // "" when none
+    std::optional<double> duration;   // seconds; absent when no length could be read
+    QString bpm;                      // text, cut at its first "."; "" when none
+
+    bool operator==(const TrackTags &) const = default;
+};
+
+// What a file gets when nothing better is found: the file name with its last dot and
+// what follows removed as title (Jive.final.mp3 -> "Jive.final"), everything else empty.
+TrackTags default_tags(const QString &path);
+TrackTags default_tags_local(const QByteArray &local_path);
+
+// Reads title, artist, duration and tempo. Never throws, never reports: a failure
+// leaves the defaults for whatever it did not reach.
+TrackTags get_all_tags(const QString &path);
+// Same for a file named by the bytes the file system holds (QFile::encodeName of a
+// path). Names that are not valid UTF-8 do not survive a trip through QString, so the
+// helper process, which receives raw names, reads through this one.
+TrackTags get_all_tags_local(const QByteArray &local_path);
+
+}  // namespace dj

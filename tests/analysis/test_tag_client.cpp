@@ -1,0 +1,360 @@
+#include "support/test_env.h"
+
+#include "analysis/tag_client.h"
+#include "analysis/tags.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
+
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/xiphcomment.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+using namespace dj;
+
+namespace {
+
+bool run(const QString &program, const QStringList &args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+TagLib::String tl(const QString &s) { return TagLib::String(s.toStdString(), TagLib::String::UTF8); }
+
+// Title, artist and tempo in the file's own tag kind (ID3v2 for MP3, comments for FLAC).
+bool tag_file(const QByteArray &local, const QString &title, const QString &artist, const QString &bpm) {
+    if (local.endsWith(".mp3")) {
+        TagLib::MPEG::File f(local.constData());
+        TagLib::ID3v2::Tag *t = f.ID3v2Tag(true);
+        t->setTitle(tl(title));
+        t->setArtist(tl(artist));
+        auto *tempo = new TagLib::ID3v2::TextIdentificationFrame("TBPM", TagLib::String::UTF8);
+        tempo->setText(tl(bpm));
+        t->addFrame(tempo);
+        return f.save(TagLib::MPEG::File::ID3v2);
+    }
+    TagLib::FLAC::File f(local.constData());
+    TagLib::Ogg::XiphComment *c = f.xiphComment(true);
+    c->addField("TITLE", tl(title));
+    c->addField("ARTIST", tl(artist));
+    c->addField("BPM", tl(bpm));
+    return f.save();
+}
+
+// Runs fn with this process's standard output going to a file, and returns what it wrote.
+template <class Fn>
+QByteArray capture_stdout(Fn fn) {
+    std::fflush(stdout);
+    QTemporaryFile out;
+    if (!out.open()) return "<no capture>";
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(out.handle(), STDOUT_FILENO);
+    fn();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    out.seek(0);
+    return out.readAll();
+}
+
+}  // namespace
+
+class TestTagClient : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir_;
+    QByteArray tone_mp3_, tone_flac_;
+    QList<QByteArray> cleanup_;  // names Qt cannot list, removed by hand
+
+    QByteArray local(const QString &name) const { return QFile::encodeName(dir_.filePath(name)); }
+
+    // A tagged copy of a tone under the given (byte) file name.
+    QByteArray make(const QByteArray &name, const QString &title, const QString &artist = "A",
+                    const QString &bpm = "120.4") {
+        const QByteArray out = QFile::encodeName(dir_.path()) + "/" + name;
+        const QByteArray &src = name.endsWith(".flac") ? tone_flac_ : tone_mp3_;
+        QFile in(QFile::decodeName(src));
+        if (!in.open(QIODevice::ReadOnly)) return {};
+        const QByteArray data = in.readAll();
+        const int fd = ::open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0 || ::write(fd, data.constData(), size_t(data.size())) != data.size()) return {};
+        ::close(fd);
+        if (!title.isNull() && !tag_file(out, title, artist, bpm)) return {};
+        cleanup_.append(out);
+        return out;
+    }
+
+    // A fake helper made of a shell script.
+    QString script(const QString &name, const QByteArray &body) {
+        const QString p = dir_.filePath(name);
+        QFile f(p);
+        if (!f.open(QIODevice::WriteOnly)) return {};
+        f.write("#!/bin/sh\n" + body + "\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return p;
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir_.isValid());
+        const QString wav = dir_.filePath("tone.wav");
+        QVERIFY(run("sox", {"-n", "-r", "22050", "-c", "1", "-b", "16", wav, "synth", "1", "sine", "330"}));
+        QVERIFY(run("sox", {wav, dir_.filePath("tone.mp3")}));
+        QVERIFY(run("sox", {wav, dir_.filePath("tone.flac")}));
+        tone_mp3_ = local("tone.mp3");
+        tone_flac_ = local("tone.flac");
+    }
+    void cleanupTestCase() {
+        for (const QByteArray &p : cleanup_) ::unlink(p.constData());
+    }
+
+    void helper_beside_executable() {
+        const QFileInfo helper(TagClient::default_helper_path());
+        QVERIFY2(helper.isExecutable(), qPrintable(helper.filePath()));
+        QCOMPARE(helper.absolutePath(), QCoreApplication::applicationDirPath());
+    }
+
+    void protocol_round_trip_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::newRow("plain") << QByteArray("/m/a.mp3");
+        QTest::newRow("newline and spaces") << QByteArray("/m/a b\nc .mp3");
+        QTest::newRow("not UTF-8") << QByteArray("/m/\xff\xfe\x80.flac");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void protocol_round_trip() {
+        QFETCH(QByteArray, path);
+        const QByteArray line = encode_tag_request(42, path);
+        QCOMPARE(line.count('\n'), 1);
+        QVERIFY(line.endsWith('\n'));
+        quint64 id = 0;
+        QByteArray back;
+        QVERIFY(decode_tag_request(line, id, back));
+        QCOMPARE(id, 42ull);
+        QCOMPARE(back, path);
+
+        TrackTags t;
+        t.title = QString::fromUtf8("Line\nbreak \"q\" ☺");
+        t.artist = "A";
+        t.duration = 93.25;
+        t.bpm = "120,5";
+        const QByteArray answer = encode_tag_answer(7, t);
+        QCOMPARE(answer.count('\n'), 1);
+        const auto parsed = decode_tag_answer(answer);
+        QVERIFY(parsed);
+        QCOMPARE(parsed->id, 7ull);
+        QCOMPARE(parsed->tags, t);
+        t.duration.reset();
+        QCOMPARE(decode_tag_answer(encode_tag_answer(8, t))->tags, t);
+    }
+
+    void protocol_rejects_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("no id") << QByteArray(" 2f61\n");
+        QTest::newRow("odd hex") << QByteArray("1 2f6\n");
+        QTest::newRow("not hex") << QByteArray("1 2g61\n");
+        QTest::newRow("id not a number") << QByteArray("x 2f61\n");
+        QTest::newRow("no space") << QByteArray("12f61\n");
+    }
+    void protocol_rejects() {
+        QFETCH(QByteArray, line);
+        quint64 id;
+        QByteArray path;
+        QVERIFY(!decode_tag_request(line, id, path));
+        QVERIFY(!decode_tag_answer(line));
+    }
+
+    // Through the helper, every kind of file reads exactly as it does in-process.
+    void same_as_in_process_data() {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("title");  // what the tags say; null: untagged copy
+        QTest::addColumn<int>("window");
+        for (int window : {1, 16}) {
+            const QByteArray w = QByteArray::number(window);
+            QTest::newRow("mp3 w" + w) << QByteArray("Samba.mp3") << "Samba Tag" << window;
+            QTest::newRow("flac w" + w) << QByteArray("Tango.flac") << "Tango Tag" << window;
+            QTest::newRow("untagged w" + w) << QByteArray("Jive.final.mp3") << QString() << window;
+            QTest::newRow("newline w" + w) << QByteArray("two\nlines.mp3") << "Two Lines" << window;
+            QTest::newRow("not UTF-8 w" + w) << QByteArray("Valse \xe9\xff.flac") << "Valse" << window;
+            QTest::newRow("quotes w" + w) << QByteArray("\"Ça\" 'va' ? *.mp3") << "Ça va" << window;
+        }
+    }
+    void same_as_in_process() {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, title);
+        QFETCH(int, window);
+        const QByteArray file = make(name, title);
+        QVERIFY(!file.isEmpty());
+        const QByteArray missing = local("gone.mp3");
+        TagClient client;
+        client.set_window(window);
+        QList<TrackTags> got;
+        client.read_many_local({file, missing, file}, [&](qsizetype, const TrackTags &t) {
+            got.append(t);
+            return true;
+        });
+        QCOMPARE(got.size(), 3);
+        const TrackTags want = get_all_tags_local(file);
+        QCOMPARE(want.title, title.isNull() ? default_tags_local(file).title : title);
+        QCOMPARE(got[0], want);
+        QCOMPARE(got[1], default_tags_local(missing));
+        QCOMPARE(got[2], want);
+        QCOMPARE(client.read_local(file), want);
+        QCOMPARE(client.restarts(), 0);
+    }
+
+    // A file that crashes or hangs the helper gets its defaults; the helper is started
+    // again and the files after it read as usual.
+    void broken_file_data() {
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<int>("window");
+        QTest::addColumn<bool>("batch");
+        for (const char *flag : {"--crash-on", "--hang-on"}) {
+            QTest::addRow("%s one by one", flag) << flag << 1 << false;
+            QTest::addRow("%s batch w1", flag) << flag << 1 << true;
+            QTest::addRow("%s batch w16", flag) << flag << 16 << true;
+        }
+    }
+    void broken_file() {
+        QFETCH(QString, flag);
+        QFETCH(int, window);
+        QFETCH(bool, batch);
+        const QList<QByteArray> files = {make("one.mp3", "One"), make("POISON two.mp3", "Two"),
+                                         make("three.flac", "Three"), make("POISON four.flac", "Four"),
+                                         make("five.mp3", "Five")};
+        TagClient client;
+        client.set_helper_arguments({flag, "POISON"});
+        client.set_timeout_ms(400);
+        client.set_window(window);
+        QList<TrackTags> got;
+        if (batch) {
+            client.read_many_local(files, [&](qsizetype i, const TrackTags &t) {
+                if (i != got.size()) return false;  // out of order: shows as a size mismatch
+                got.append(t);
+                return true;
+            });
+        } else {
+            for (const QByteArray &f : files) got.append(client.read_local(f));
+        }
+        QCOMPARE(got.size(), files.size());
+        QCOMPARE(got[0].title, QString("One"));
+        QCOMPARE(got[1], default_tags_local(files[1]));
+        QCOMPARE(got[2].title, QString("Three"));
+        QCOMPARE(got[2].bpm, QString("120"));
+        QCOMPARE(got[3], default_tags_local(files[3]));
+        QCOMPARE(got[4], get_all_tags_local(files[4]));
+        QCOMPARE(client.restarts(), 2);
+        QVERIFY(client.helper_available());
+        QCOMPARE(client.read_local(files[0]).title, QString("One"));
+    }
+
+    // Helpers that misbehave without crashing: every file still comes back, as defaults.
+    void misbehaving_helper_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("exits at once") << QByteArray("exit 0");
+        QTest::newRow("garbage answers") << QByteArray("while read -r l; do echo 'not json'; done");
+        QTest::newRow("wrong id") << QByteArray(
+            "while read -r l; do echo '{\"id\":999,\"title\":\"X\",\"artist\":\"\",\"duration\":1,\"bpm\":\"\"}'; done");
+        QTest::newRow("never answers") << QByteArray("while read -r l; do :; done");
+        QTest::newRow("answers on stderr") << QByteArray("while read -r l; do echo oops >&2; done");
+    }
+    void misbehaving_helper() {
+        QFETCH(QByteArray, body);
+        const QString fake = script("fake.sh", body);
+        const QList<QByteArray> files = {make("a.mp3", "A"), make("b.flac", "B"), make("c.mp3", "C")};
+        TagClient client;
+        client.set_helper_path(fake);
+        client.set_timeout_ms(300);
+        for (int window : {1, 8}) {
+            client.set_window(window);
+            QList<TrackTags> got;
+            client.read_many_local(files, [&](qsizetype, const TrackTags &t) {
+                got.append(t);
+                return true;
+            });
+            QCOMPARE(got.size(), 3);
+            for (int i = 0; i < 3; ++i) QCOMPARE(got[i], default_tags_local(files[i]));
+        }
+        QCOMPARE(client.restarts(), 6);
+        // Pointed back at the real helper, the same client reads properly again.
+        client.set_helper_path(TagClient::default_helper_path());
+        QCOMPARE(client.read_local(files[1]).title, QString("B"));
+    }
+
+    // No helper at all: defaults, no reading in-process, and one "[Tags] " line per run.
+    void missing_helper() {
+        const QByteArray file = make("lonely.mp3", "Lonely");
+        TrackTags a, b, c;
+        bool available_a = true, available_b = true;
+        const QByteArray out = capture_stdout([&] {
+            TagClient first;
+            first.set_helper_path(dir_.filePath("no-such-helper"));
+            a = first.read_local(file);
+            b = first.read_local(file);
+            available_a = first.helper_available();
+            TagClient second;
+            second.set_helper_path(dir_.filePath("no-such-helper"));
+            c = second.read_local(file);
+            available_b = second.helper_available();
+        });
+        QCOMPARE(a, default_tags_local(file));
+        QCOMPARE(b, a);
+        QCOMPARE(c, a);
+        QVERIFY(!available_a);
+        QVERIFY(!available_b);
+        QCOMPARE(out.count("[Tags] "), 1);
+        QVERIFY2(out.startsWith("[Tags] ") && out.endsWith('\n'), out.constData());
+    }
+
+    // Stopping a batch midway leaves no stale answers behind for the next read.
+    void stop_midway() {
+        QList<QByteArray> files;
+        for (int i = 0; i < 10; ++i)
+            files.append(make("s" + QByteArray::number(i) + ".mp3", "S" + QString::number(i)));
+        TagClient client;
+        client.set_window(8);
+        QStringList seen;
+        client.read_many_local(files, [&](qsizetype, const TrackTags &t) {
+            seen.append(t.title);
+            return seen.size() < 3;
+        });
+        QCOMPARE(seen, (QStringList{"S0", "S1", "S2"}));
+        QCOMPARE(client.read_local(files[9]).title, QString("S9"));
+        QCOMPARE(client.read_local(files[4]).title, QString("S4"));
+    }
+
+    // The tag worker creates its client in its own thread and reads there.
+    void client_in_worker_thread() {
+        QList<QByteArray> files;
+        for (int i = 0; i < 12; ++i)
+            files.append(make("w" + QByteArray::number(i) + (i % 2 ? ".flac" : ".mp3"), "W" + QString::number(i)));
+        QStringList titles;
+        int restarts = -1;
+        std::thread worker([&] {
+            TagClient client;
+            for (const QByteArray &f : files) titles.append(client.read_local(f).title);
+            restarts = client.restarts();
+        });
+        worker.join();
+        QCOMPARE(titles.size(), 12);
+        for (int i = 0; i < 12; ++i) QCOMPARE(titles[i], "W" + QString::number(i));
+        QCOMPARE(restarts, 0);
+    }
+};
+
+DJ_TEST_MAIN(TestTagClient)
+#include "test_tag_client.moc"
