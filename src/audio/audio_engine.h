@@ -1,0 +1,111 @@
+#pragma once
+// The one audio engine. It owns the SDL2_mixer device and the one music stream, keeps the
+// playback position on a monotonic clock of its own (never asking the mixer), and runs
+// fade-outs on a thread of their own. It does not decide when to fade and does not
+// notice the end of a file: a track ends by its fade-out, by stop or by another load.
+//
+// Every operation is meant for the user-interface thread. The fade thread touches only
+// the mixer and a small state shared through a shared_ptr, never the engine itself, so
+// the engine may be destroyed while a fade sleeps.
+#include "audio/audio_system.h"
+#include "core/config.h"
+
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct _Mix_Music;
+
+namespace dj {
+
+namespace detail {
+struct EngineShared;
+struct FadeJob;
+}  // namespace detail
+
+class AudioEngine {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Volume steps of every fade-out.
+    static constexpr int FADE_STEPS = 100;
+
+    // Reads `volume` (0.85 when absent) and opens the mixer when the audio output is
+    // available; on a failed open it prints "[Audio] <error>" and stays not ready.
+    explicit AudioEngine(const Config &cfg);
+    ~AudioEngine();  // close()
+    AudioEngine(const AudioEngine &) = delete;
+    AudioEngine &operator=(const AudioEngine &) = delete;
+
+    // The mixer is open and usable.
+    bool ready() const { return _ready; }
+    // Keeps `cfg`, stops playback, closes and re-opens the mixer with its `sample_rate`
+    // and `buffer_size`. False (and not ready) on failure.
+    bool reinit(const Config &cfg);
+    // Stops playback and closes the mixer; the engine is not ready afterwards. For the
+    // program's shut-down; safe to call twice.
+    void close();
+    // The record the engine was created or last re-opened with.
+    const Config &config() const { return _cfg; }
+
+    // Clamps to 0..1 and stores it; reaches the mixer at once unless a fade runs, in
+    // which case it is applied when the fade ends or is cancelled.
+    void set_volume(double v);
+    double volume() const;  // the user's volume, _vol
+
+    bool play(const QString &path, double start = 0.0);
+    bool load_only(const QString &path);
+    void pause();  // toggles between paused and playing
+    void stop();
+    // Reloads the file and positions it at `pos`, playing on if it was playing, else
+    // leaving the engine active and paused at `pos`.
+    void seek(const QString &path, double pos);
+
+    double get_pos() const;  // the engine clock, in seconds
+    bool is_active() const;  // ready and a track is playing or paused
+    bool is_paused() const { return _paused; }
+
+    // Starts a fade-out from the user's volume along `curve` over `duration` seconds and
+    // returns at once. On completion the stream is halted, the engine becomes idle and
+    // `on_done` runs on the fade thread (post to the UI thread from there). A cancelled
+    // fade never calls it.
+    void fade_out(double duration = 3.0, const std::string &curve = "expo",
+                  std::function<void()> on_done = {});
+    // Cancels a running fade (waiting at most 0.15 s for its thread) and puts the user's
+    // volume back on the mixer.
+    void _cancel_fade();
+    // A fade thread runs and still owns the mixer's volume.
+    bool _is_fading() const;
+
+private:
+    bool _open_mixer(const Config &cfg, std::string &error);
+    void _close_mixer();
+    void _free_music();
+    // Halts the stream, frees it and loads `path` in its place.
+    bool _load(const QString &path, std::string &error);
+    bool _start_stream(double pos, std::string &error);
+    void _apply_volume();
+    void _stop_fade_thread(double wait_seconds);
+    double _since_start() const;
+
+    Config _cfg;
+    bool _ready = false;
+    bool _paused = false;
+    bool _stream_started = false;  // the loaded stream has been started since it was loaded
+    Clock::time_point _start_time{};
+    double _pause_off = 0.0;
+    double _seek_off = 0.0;
+    [[maybe_unused]] double _vu_sim = 0.0;  // state of the simulated level meter
+    _Mix_Music *_music = nullptr;
+    bool _holds_sdl_audio = false;  // this engine holds a reference on SDL's audio subsystem
+    bool _mixer_open = false;
+    // `_playing` (atomic) and `_vol` live here, shared with the fade threads.
+    std::shared_ptr<detail::EngineShared> _shared;
+    // The current or last fade; its cancellation flag plays the role of `_stop_ev`.
+    std::shared_ptr<detail::FadeJob> _fade_thread;
+};
+
+}  // namespace dj

@@ -1,0 +1,67 @@
+#include "audio/audio_system.h"
+
+#include <SDL.h>
+
+#include <QDeadlineTimer>
+#include <QProcess>
+
+#include <algorithm>
+
+namespace dj {
+
+bool audio_output_available() {
+    static const bool available = [] {
+        // Qt handles the program's signals; SDL must not install handlers of its own.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+        // Released again so the engine's own start reads the driver settings afresh.
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return true;
+    }();
+    return available;
+}
+
+QStringList fixed_sound_devices() {
+    return {
+        QStringLiteral("Default / Système"),   QStringLiteral("Casque / Écouteurs"),
+        QStringLiteral("Haut-parleurs"),       QStringLiteral("Interface audio USB"),
+        QStringLiteral("Sortie DJ (Master)"),  QStringLiteral("Moniteurs de studio"),
+        QStringLiteral("Retour scène"),        QStringLiteral("HDMI Audio"),
+        QStringLiteral("Carte son interne"),
+    };
+}
+
+void add_aplay_cards(QStringList &names, const QString &aplay_output) {
+    const QStringList lines = aplay_output.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
+        if (!line.contains(QLatin1String("card"), Qt::CaseInsensitive)) continue;
+        const qsizetype first = line.indexOf(QLatin1Char(':'));
+        if (first < 0) continue;
+        const qsizetype second = line.indexOf(QLatin1Char(':'), first + 1);
+        QString name = line.mid(first + 1, second < 0 ? -1 : second - first - 1);
+        const qsizetype comma = name.indexOf(QLatin1Char(','));
+        if (comma >= 0) name.truncate(comma);
+        name = name.trimmed();
+        if (!name.isEmpty() && !names.contains(name)) names.append(name);
+    }
+}
+
+QStringList get_sound_devices() {
+    QStringList names = fixed_sound_devices();
+    QProcess proc;
+    proc.setProcessChannelMode(QProcess::SeparateChannels);
+    proc.start(QStringLiteral("aplay"), {QStringLiteral("-l")}, QIODevice::ReadOnly);
+    // One 2 s budget for starting and finishing together.
+    const QDeadlineTimer deadline(2000);
+    if (!proc.waitForStarted(int(deadline.remainingTime()))) return names;  // no such command
+    if (!proc.waitForFinished(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
+        proc.kill();
+        proc.waitForFinished(500);
+        return names;
+    }
+    if (proc.exitStatus() != QProcess::NormalExit || proc.exitCode() != 0) return names;
+    add_aplay_cards(names, QString::fromLocal8Bit(proc.readAllStandardOutput()));
+    return names;
+}
+
+}  // namespace dj

@@ -1,0 +1,268 @@
+#pragma once
+// Fixtures and the output recorder shared by the audio tests: tone files written by code,
+// and a recording of what SDL's `disk` driver actually wrote while an engine played.
+#include "audio/audio_engine.h"
+#include "core/config.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QtGlobal>
+
+#include <cstdio>
+#ifdef _WIN32
+#include <io.h>
+#define DJ_DUP _dup
+#define DJ_DUP2 _dup2
+#define DJ_CLOSE _close
+#define DJ_FILENO _fileno
+#else
+#include <unistd.h>
+#define DJ_DUP dup
+#define DJ_DUP2 dup2
+#define DJ_CLOSE close
+#define DJ_FILENO fileno
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace dj::test {
+
+// 25 whole periods in 1024 frames at 44.1 kHz (about 1.08 kHz): every window of a
+// multiple of 1024 frames holds whole periods, so its RMS is exact whatever its phase.
+inline constexpr double TONE_HZ = 44100.0 * 25.0 / 1024.0;
+inline constexpr double TONE_AMPLITUDE = 0.5;  // -6 dBFS
+// RMS of the tone at full volume, in sample units.
+inline const double TONE_RMS = TONE_AMPLITUDE * 32767.0 / std::numbers::sqrt2;
+
+// A 16-bit stereo PCM WAV at `rate`: `silence` seconds of silence, then `seconds` of the tone.
+inline bool write_tone_wav(const QString &path, double seconds, double silence = 0.0, int rate = 44100) {
+    const qint64 quiet = qint64(std::llround(silence * rate));
+    const qint64 frames = quiet + qint64(std::llround(seconds * rate));
+    QByteArray data;
+    data.resize(frames * 4);
+    auto *out = reinterpret_cast<unsigned char *>(data.data());
+    for (qint64 n = 0; n < frames; ++n) {
+        const double x =
+            n < quiet ? 0.0 : TONE_AMPLITUDE * std::sin(2.0 * std::numbers::pi * TONE_HZ * double(n) / rate);
+        const auto v = std::uint16_t(std::int16_t(std::lround(x * 32767.0)));
+        for (int c = 0; c < 2; ++c) {
+            *out++ = std::uint8_t(v & 0xff);
+            *out++ = std::uint8_t(v >> 8);
+        }
+    }
+    QByteArray wav;
+    auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
+    auto u16 = [&](quint16 v) { wav.append(char(v & 0xff)); wav.append(char(v >> 8)); };
+    wav.append("RIFF");
+    u32(quint32(36 + data.size()));
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);  // PCM
+    u16(2);
+    u32(quint32(rate));
+    u32(quint32(rate * 4));
+    u16(4);
+    u16(16);
+    wav.append("data");
+    u32(quint32(data.size()));
+    wav.append(data);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
+}
+
+inline Config test_config(double volume = 0.85, int buffer_size = 4096) {
+    Config cfg = DEFAULT_CFG;
+    cfg["volume"] = volume;
+    cfg["buffer_size"] = buffer_size;
+    return cfg;
+}
+
+// Sets an environment variable for the lifetime of the object, then puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char *name, const QByteArray &value)
+        : _name(name), _had(qEnvironmentVariableIsSet(name)), _old(qgetenv(name)) {
+        qputenv(name, value);
+    }
+    ~ScopedEnv() {
+        if (_had)
+            qputenv(_name, _old);
+        else
+            qunsetenv(_name);
+    }
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *_name;
+    bool _had;
+    QByteArray _old;
+};
+
+// Captures what the process writes to its standard output while the object lives.
+class StdoutCapture {
+public:
+    explicit StdoutCapture(const QString &file) : _file(file) {
+        std::fflush(stdout);
+        _saved = DJ_DUP(DJ_FILENO(stdout));
+        std::FILE *f = std::fopen(QFile::encodeName(file).constData(), "wb");
+        if (f) {
+            DJ_DUP2(DJ_FILENO(f), DJ_FILENO(stdout));
+            std::fclose(f);
+        }
+    }
+    ~StdoutCapture() { text(); }
+    // Ends the capture (once) and returns everything written meanwhile.
+    QString text() {
+        if (_saved >= 0) {
+            std::fflush(stdout);
+            DJ_DUP2(_saved, DJ_FILENO(stdout));
+            DJ_CLOSE(_saved);
+            _saved = -1;
+            QFile f(_file);
+            if (f.open(QIODevice::ReadOnly)) _text = QString::fromUtf8(f.readAll());
+        }
+        return _text;
+    }
+    StdoutCapture(const StdoutCapture &) = delete;
+    StdoutCapture &operator=(const StdoutCapture &) = delete;
+
+private:
+    QString _file;
+    int _saved = -1;
+    QString _text;
+};
+
+// An engine that plays into SDL's `disk` driver, plus a watcher that notes when each
+// buffer reached the file. The driver writes one buffer per mixer callback, right after
+// the callback, and sleeps a buffer's duration between writes, so the moment a buffer
+// appears in the file is the moment the mixer produced it, to within the watcher's 1 ms.
+class DiskRecording {
+public:
+    using Clock = AudioEngine::Clock;
+
+    DiskRecording(const QString &file, const Config &cfg) : _file(file) {
+        {
+            // SDL reads the driver choice when its audio subsystem starts, which the
+            // engine does on every open; afterwards the old values can come back.
+            ScopedEnv driver("SDL_AUDIODRIVER", "disk");
+            ScopedEnv out("SDL_DISKAUDIOFILE", QFile::encodeName(file));
+            _engine = std::make_unique<AudioEngine>(cfg);
+        }
+        _block = cfg_int(cfg, "buffer_size");
+        _watcher = std::thread([this] { watch(); });
+    }
+    ~DiskRecording() { finish(); }
+    DiskRecording(const DiskRecording &) = delete;
+    DiskRecording &operator=(const DiskRecording &) = delete;
+
+    AudioEngine &engine() { return *_engine; }
+
+    // Closes the engine (the driver's file is complete then) and reads the recording.
+    void finish() {
+        if (!_engine) return;
+        _engine->close();
+        _engine.reset();
+        _stop = true;
+        _watcher.join();
+        QFile f(_file);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray bytes = f.readAll();
+            _samples.resize(size_t(bytes.size() / 2));
+            const auto *p = reinterpret_cast<const unsigned char *>(bytes.constData());
+            for (size_t i = 0; i < _samples.size(); ++i)
+                _samples[i] = std::int16_t(std::uint16_t(p[2 * i] | (p[2 * i + 1] << 8)));
+        }
+    }
+
+    int block() const { return _block; }
+    qint64 frames() const { return qint64(_samples.size() / 2); }
+    qint64 blocks() const { return frames() / _block; }
+
+    // When block k reached the file: the watcher saw it first at `hi`, and it was not
+    // there yet at `lo`. Returns false when the watcher never saw it.
+    bool block_written(qint64 k, Clock::time_point &lo, Clock::time_point &hi) const {
+        const qint64 need = (k + 1) * _block * 4;
+        std::lock_guard lk(_mutex);
+        for (const Sighting &s : _seen) {
+            if (s.size >= std::uintmax_t(need)) {
+                lo = s.before;
+                hi = s.when;
+                return true;
+            }
+        }
+        return false;
+    }
+    // First block written at or after `t` (-1 if none).
+    qint64 first_block_after(Clock::time_point t) const {
+        for (qint64 k = 0; k < blocks(); ++k) {
+            Clock::time_point lo, hi;
+            if (block_written(k, lo, hi) && lo >= t) return k;
+        }
+        return -1;
+    }
+
+    // RMS over both channels of frames [from, to).
+    double rms(qint64 from, qint64 to) const {
+        from = std::max<qint64>(from, 0);
+        to = std::min(to, frames());
+        if (to <= from) return 0.0;
+        double sum = 0.0;
+        for (qint64 i = from * 2; i < to * 2; ++i) sum += double(_samples[size_t(i)]) * _samples[size_t(i)];
+        return std::sqrt(sum / double((to - from) * 2));
+    }
+    double block_rms(qint64 k) const { return rms(k * _block, (k + 1) * _block); }
+    // Index of the first frame whose samples are not silent, from frame `from` on (-1 if none).
+    qint64 first_sound(qint64 from = 0) const {
+        for (qint64 n = std::max<qint64>(from, 0); n < frames(); ++n)
+            if (_samples[size_t(2 * n)] != 0 || _samples[size_t(2 * n + 1)] != 0) return n;
+        return -1;
+    }
+
+private:
+    void watch() {
+        std::error_code ec;
+        const std::filesystem::path path(QFile::encodeName(_file).toStdString());
+        std::uintmax_t last = 0;
+        Clock::time_point before = Clock::now();
+        while (!_stop) {
+            const auto now = Clock::now();
+            const std::uintmax_t size = std::filesystem::file_size(path, ec);
+            if (!ec && size != last) {
+                last = size;
+                std::lock_guard lk(_mutex);
+                _seen.push_back({before, now, size});
+            }
+            before = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    QString _file;
+    int _block = 4096;
+    std::unique_ptr<AudioEngine> _engine;
+    std::thread _watcher;
+    std::atomic<bool> _stop{false};
+    struct Sighting {
+        Clock::time_point before;  // last look that did not see this size yet
+        Clock::time_point when;    // first look that saw it
+        std::uintmax_t size;
+    };
+    mutable std::mutex _mutex;
+    std::vector<Sighting> _seen;
+    std::vector<std::int16_t> _samples;
+};
+
+}  // namespace dj::test

@@ -1,0 +1,558 @@
+#include "support/test_env.h"
+
+#include "audio/audio_engine.h"
+#include "audio/audio_system.h"
+#include "audio/audio_test_support.h"
+
+#include <SDL_mixer.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <numeric>
+
+using namespace dj;
+using namespace dj::test;
+using Clock = AudioEngine::Clock;
+
+namespace {
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double ms_between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+QString home_file(const char *name) { return fresh_home().filePath(QString::fromUtf8(name)); }
+
+int mixer_volume() { return Mix_VolumeMusic(-1); }
+
+// The position read at the end of `wait_ms` of playing, against the time the test itself
+// measured: both come from the same monotonic clock, so they agree closely on any machine.
+constexpr double CLOCK_SLACK = 0.03;
+
+}  // namespace
+
+class TestAudioEngine : public QObject {
+    Q_OBJECT
+
+    QString _tone;       // 40 s of tone
+    QString _short;      // 1 s of tone
+    QString _late_tone;  // 20 s of silence, then 10 s of tone
+
+private slots:
+    void initTestCase() {
+        QVERIFY(audio_output_available());
+        _tone = home_file("tone40.wav");
+        _short = home_file("tone1.wav");
+        _late_tone = home_file("late_tone.wav");
+        QVERIFY(write_tone_wav(_tone, 40.0));
+        QVERIFY(write_tone_wav(_short, 1.0));
+        QVERIFY(write_tone_wav(_late_tone, 10.0, 20.0));
+    }
+
+    void opens_ready_with_record_volume() {
+        AudioEngine eng(test_config(0.6));
+        QVERIFY(eng.ready());
+        QCOMPARE(eng.volume(), 0.6);
+        QVERIFY(!eng.is_active());
+        QVERIFY(!eng.is_paused());
+        QCOMPARE(eng.get_pos(), 0.0);
+        int freq = 0, channels = 0;
+        Uint16 format = 0;
+        QVERIFY(Mix_QuerySpec(&freq, &format, &channels) != 0);
+        QCOMPARE(freq, 44100);
+        QCOMPARE(format, Uint16(AUDIO_S16SYS));
+        QCOMPARE(channels, 2);
+
+        Config no_volume = test_config();
+        no_volume.erase("volume");
+        AudioEngine eng2(no_volume);
+        QCOMPARE(eng2.volume(), 0.85);
+    }
+
+    void play_start_position_runs_on_engine_clock() {
+        AudioEngine eng(test_config());
+        QVERIFY(eng.play(_tone, 30.0));
+        const auto started = Clock::now();
+        const double at_once = eng.get_pos();
+        QVERIFY(at_once >= 30.0);
+        QVERIFY(at_once < 30.0 + CLOCK_SLACK);
+        QVERIFY(eng.is_active());
+        QVERIFY(!eng.is_paused());
+        QCOMPARE(Mix_PlayingMusic(), 1);
+        QCOMPARE(mixer_volume(), 109);  // 0.85 of full volume
+
+        QTest::qWait(1000);
+        const double elapsed = seconds_since(started);
+        const double pos = eng.get_pos();
+        QVERIFY(elapsed >= 1.0);
+        QVERIFY2(std::abs(pos - (30.0 + elapsed)) < CLOCK_SLACK, qPrintable(QString::number(pos)));
+    }
+
+    void pause_cycles_accumulate_played_time() {
+        AudioEngine eng(test_config());
+        QVERIFY(eng.play(_tone));
+        double played = 0.0;
+        for (int cycle = 0; cycle < 2; ++cycle) {
+            const auto stretch = Clock::now();
+            QTest::qWait(300);
+            eng.pause();
+            played += seconds_since(stretch);
+            QVERIFY(eng.is_paused());
+            QVERIFY(eng.is_active());
+            const double at_pause = eng.get_pos();
+            QVERIFY2(std::abs(at_pause - played) < CLOCK_SLACK, qPrintable(QString::number(at_pause)));
+            QTest::qWait(400);
+            QCOMPARE(eng.get_pos(), at_pause);  // paused time is not counted
+            eng.pause();
+            QVERIFY(!eng.is_paused());
+        }
+        const auto last = Clock::now();
+        QTest::qWait(200);
+        const double pos = eng.get_pos();
+        QVERIFY(std::abs(pos - (played + seconds_since(last))) < CLOCK_SLACK);
+    }
+
+    void seek_keeps_playing_or_pauses_at_target_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("plays_on");
+        QTest::newRow("while playing") << "play" << true;
+        QTest::newRow("while paused") << "pause" << false;
+        QTest::newRow("after load_only") << "load_only" << false;
+        QTest::newRow("after stop") << "stop" << false;
+        QTest::newRow("fresh engine") << "none" << false;
+    }
+    void seek_keeps_playing_or_pauses_at_target() {
+        QFETCH(QString, before);
+        QFETCH(bool, plays_on);
+        AudioEngine eng(test_config());
+        if (before != "none" && before != "load_only") QVERIFY(eng.play(_tone, 3.0));
+        if (before == "pause") eng.pause();
+        if (before == "stop") eng.stop();
+        if (before == "load_only") QVERIFY(eng.load_only(_tone));
+        QTest::qWait(100);
+
+        eng.seek(_tone, 12.5);
+        const auto sought = Clock::now();
+        QVERIFY(eng.is_active());
+        QCOMPARE(eng.is_paused(), !plays_on);
+        if (plays_on) {
+            QVERIFY(std::abs(eng.get_pos() - 12.5) < CLOCK_SLACK);
+            QCOMPARE(Mix_PlayingMusic(), 1);
+            QTest::qWait(300);
+            QVERIFY(std::abs(eng.get_pos() - (12.5 + seconds_since(sought))) < CLOCK_SLACK);
+            return;
+        }
+        QCOMPARE(eng.get_pos(), 12.5);
+        QCOMPARE(Mix_PlayingMusic(), 0);  // loaded, not started
+        QTest::qWait(200);
+        QCOMPARE(eng.get_pos(), 12.5);
+
+        eng.pause();  // resume starts the stream at the target
+        const auto resumed = Clock::now();
+        QVERIFY(!eng.is_paused());
+        QCOMPARE(Mix_PlayingMusic(), 1);
+        QTest::qWait(300);
+        QVERIFY(std::abs(eng.get_pos() - (12.5 + seconds_since(resumed))) < CLOCK_SLACK);
+    }
+
+    void stop_resets_the_clock() {
+        AudioEngine eng(test_config());
+        QVERIFY(eng.play(_tone, 5.0));
+        QTest::qWait(100);
+        eng.stop();
+        QCOMPARE(eng.get_pos(), 0.0);
+        QVERIFY(!eng.is_active());
+        QVERIFY(!eng.is_paused());
+        QCOMPARE(Mix_PlayingMusic(), 0);
+        eng.pause();  // nothing to pause
+        QVERIFY(!eng.is_paused());
+        QVERIFY(!eng.is_active());
+    }
+
+    void load_only_leaves_engine_idle() {
+        AudioEngine eng(test_config(0.5));
+        QVERIFY(eng.play(_tone, 2.0));
+        QVERIFY(eng.load_only(_short));
+        QVERIFY(!eng.is_active());
+        QVERIFY(!eng.is_paused());
+        QCOMPARE(eng.get_pos(), 0.0);
+        QCOMPARE(Mix_PlayingMusic(), 0);
+    }
+
+    void track_played_past_its_end_stays_active() {
+        AudioEngine eng(test_config());
+        QVERIFY(eng.play(_short));
+        const auto started = Clock::now();
+        QTest::qWait(1600);
+        QVERIFY(eng.is_active());
+        QVERIFY(!eng.is_paused());
+        const double pos = eng.get_pos();
+        QVERIFY(pos > 1.5);
+        QVERIFY(std::abs(pos - seconds_since(started)) < CLOCK_SLACK);
+    }
+
+    void set_volume_clamps_data() {
+        QTest::addColumn<double>("given");
+        QTest::addColumn<double>("stored");
+        QTest::addColumn<int>("mixer");
+        QTest::newRow("above one") << 1.7 << 1.0 << 128;
+        QTest::newRow("below zero") << -0.2 << 0.0 << 0;
+        QTest::newRow("half") << 0.5 << 0.5 << 64;
+        QTest::newRow("default level") << 0.85 << 0.85 << 109;
+        QTest::newRow("not a number") << std::nan("") << 0.0 << 0;
+    }
+    void set_volume_clamps() {
+        QFETCH(double, given);
+        QFETCH(double, stored);
+        QFETCH(int, mixer);
+        AudioEngine eng(test_config(0.3));
+        eng.set_volume(given);
+        QCOMPARE(eng.volume(), stored);
+        QCOMPARE(mixer_volume(), mixer);
+        QVERIFY(eng.play(_tone));  // play applies the stored volume, too
+        QCOMPARE(mixer_volume(), mixer);
+    }
+
+    void unreadable_files_are_refused_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");  // empty: do not create the file
+        QTest::newRow("missing") << "missing.wav" << QByteArray();
+        QTest::newRow("garbage wav") << "garbage.wav" << QByteArray(5000, '\x5a');
+        QTest::newRow("empty file") << "empty.wav" << QByteArray("\0", 0);
+        QTest::newRow("text as ogg") << "notes.ogg" << QByteArray("just some text\n");
+        QTest::newRow("text as flac") << "notes.flac" << QByteArray("fLaC but not really");
+        QTest::newRow("truncated RIFF") << "short.wav" << QByteArray("RIFF\x10\0\0\0WAVEfmt ", 16);
+        QTest::newRow("empty path") << "" << QByteArray();
+    }
+    void unreadable_files_are_refused() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        const QString path = name.isEmpty() ? QString() : home_file(qPrintable(name));
+        if (!name.isEmpty() && (content.size() || name == "empty.wav")) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        AudioEngine eng(test_config());
+        QVERIFY(eng.play(_tone, 4.0));
+        QTest::qWait(50);
+        const double before = eng.get_pos();
+
+        StdoutCapture out(home_file("stdout.txt"));
+        QVERIFY(!eng.play(path));
+        QVERIFY(!eng.load_only(path));
+        eng.seek(path, 9.0);
+        const QStringList lines = out.text().split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(lines[0].startsWith("[Audio] play: ") && lines[0].size() > 14, qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith("[Audio] load: ") && lines[1].size() > 14, qPrintable(lines[1]));
+        QVERIFY2(lines[2].startsWith("[Audio] seek: ") && lines[2].size() > 14, qPrintable(lines[2]));
+
+        // The old stream is gone, but the flags and the clock keep their earlier values.
+        QCOMPARE(Mix_PlayingMusic(), 0);
+        QVERIFY(eng.is_active());
+        QVERIFY(!eng.is_paused());
+        QVERIFY(eng.get_pos() > before);
+        // And the engine still plays a good file afterwards.
+        QVERIFY(eng.play(_tone));
+        QCOMPARE(Mix_PlayingMusic(), 1);
+    }
+
+    void engine_that_cannot_open_does_nothing() {
+        std::unique_ptr<AudioEngine> eng;
+        QString said;
+        {
+            ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
+            StdoutCapture out(home_file("stdout_closed.txt"));
+            eng = std::make_unique<AudioEngine>(test_config());
+            said = out.text();
+        }
+        QVERIFY2(said.startsWith("[Audio] ") && said.trimmed().size() > 8, qPrintable(said));
+        QVERIFY(!eng->ready());
+        QVERIFY(!eng->play(_tone, 3.0));
+        QVERIFY(!eng->load_only(_tone));
+        eng->seek(_tone, 3.0);
+        eng->pause();
+        eng->stop();
+        QVERIFY(!eng->is_active());
+        QVERIFY(!eng->is_paused());
+        QCOMPARE(eng->get_pos(), 0.0);
+        eng->set_volume(0.4);
+        QCOMPARE(eng->volume(), 0.4);
+
+        // A fade on a closed mixer ends without a word and without its callback.
+        std::atomic<int> calls{0};
+        eng->fade_out(0.2, "linear", [&] { ++calls; });
+        QTRY_VERIFY_WITH_TIMEOUT(!eng->_is_fading(), 2000);
+        QTest::qWait(300);
+        QCOMPARE(calls.load(), 0);
+
+        // Once the driver is back, a re-open makes it usable.
+        QVERIFY(eng->reinit(test_config()));
+        QVERIFY(eng->ready());
+        QVERIFY(eng->play(_tone));
+        QVERIFY(eng->is_active());
+    }
+
+    void failed_reinit_leaves_engine_closed() {
+        AudioEngine eng(test_config());
+        QVERIFY(eng.play(_tone, 1.0));
+        Config other = test_config();
+        other["sample_rate"] = 22050;
+        bool ok = true;
+        QString said;
+        {
+            ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
+            StdoutCapture out(home_file("stdout_reinit.txt"));
+            ok = eng.reinit(other);
+            said = out.text();
+        }
+        QVERIFY(!ok);
+        QVERIFY2(said.startsWith("[Audio] reinit: ") && said.trimmed().size() > 16, qPrintable(said));
+        QVERIFY(!eng.ready());
+        QVERIFY(!eng.is_active());
+        QCOMPARE(eng.get_pos(), 0.0);
+        QVERIFY(!eng.play(_tone));
+        QCOMPARE(eng.config()["sample_rate"], 22050);  // the new record is kept all the same
+    }
+
+    void reinit_reopens_with_new_settings() {
+        AudioEngine eng(test_config());
+        QVERIFY(eng.play(_tone, 1.0));
+        Config other = test_config();
+        other["sample_rate"] = 48000.0;  // stored as a fractional number, used as an integer
+        other["buffer_size"] = 1024;
+        QVERIFY(eng.reinit(other));
+        QVERIFY(eng.ready());
+        QVERIFY(!eng.is_active());  // playback was stopped
+        int freq = 0;
+        QVERIFY(Mix_QuerySpec(&freq, nullptr, nullptr) != 0);
+        QCOMPARE(freq, 48000);
+        QCOMPARE(eng.config()["buffer_size"], 1024);
+        QVERIFY(eng.play(_tone, 2.0));
+        QVERIFY(std::abs(eng.get_pos() - 2.0) < CLOCK_SLACK);
+    }
+
+    void close_is_final_and_repeatable() {
+        AudioEngine eng(test_config());
+        QVERIFY(eng.play(_tone));
+        eng.close();
+        QVERIFY(!eng.ready());
+        QVERIFY(!eng.is_active());
+        QCOMPARE(Mix_QuerySpec(nullptr, nullptr, nullptr), 0);  // the mixer is closed
+        eng.close();
+        QVERIFY(!eng.play(_tone));
+    }
+
+    // --- device list ---------------------------------------------------------------
+
+    void aplay_lines_are_parsed_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QStringList>("added");
+        QTest::newRow("two cards") << QString(
+            "**** List of PLAYBACK Hardware Devices ****\n"
+            "card 0: PCH [HDA Intel PCH], device 0: ALC3246 Analog [ALC3246 Analog]\n"
+            "  Subdevices: 1/1\n"
+            "  Subdevice #0: subdevice #0\n"
+            "card 1: USB [Scarlett 2i2 USB], device 0: USB Audio [USB Audio]\n")
+                                   << QStringList{"PCH [HDA Intel PCH]", "USB [Scarlett 2i2 USB]"};
+        QTest::newRow("duplicates once") << QString("card 0: PCH [HDA], device 0: a\ncard 0: PCH [HDA], device 3: b\n")
+                                         << QStringList{"PCH [HDA]"};
+        QTest::newRow("any case of card") << QString("CARD 2: Loud: extra\nCaRd 3:  Spaced  \n")
+                                          << QStringList{"Loud", "Spaced"};
+        QTest::newRow("no second colon") << QString("card 4: Solo [Solo Card]\n") << QStringList{"Solo [Solo Card]"};
+        QTest::newRow("empty names skipped") << QString("card 5: , device 0: x\ncard 6:   :\n") << QStringList{};
+        QTest::newRow("no colon") << QString("card without colon\n") << QStringList{};
+        QTest::newRow("fixed name not repeated") << QString("card 7: HDMI Audio, device 3: HDMI 0\n") << QStringList{};
+    }
+    void aplay_lines_are_parsed() {
+        QFETCH(QString, output);
+        QFETCH(QStringList, added);
+        QStringList names = fixed_sound_devices();
+        add_aplay_cards(names, output);
+        QCOMPARE(names, fixed_sound_devices() + added);
+    }
+
+    void sound_devices_without_aplay_are_the_nine_names() {
+        QTemporaryDir empty_bin;
+        ScopedEnv path("PATH", QFile::encodeName(empty_bin.path()));
+        const QStringList expected{"Default / Système",  "Casque / Écouteurs", "Haut-parleurs",
+                                   "Interface audio USB", "Sortie DJ (Master)", "Moniteurs de studio",
+                                   "Retour scène",        "HDMI Audio",         "Carte son interne"};
+        QCOMPARE(fixed_sound_devices(), expected);
+        QCOMPARE(get_sound_devices(), expected);
+    }
+
+    void sound_devices_from_aplay_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QStringList>("added");
+        QTest::newRow("success") << "printf 'card 0: Fake [Fake Card], device 0: X\\ncard 1: Other [O], device 1: Y\\n'"
+                                 << QStringList{"Fake [Fake Card]", "Other [O]"};
+        QTest::newRow("arguments checked") << "[ \"$1\" = \"-l\" ] && echo 'card 0: Listed, device 0: Z'"
+                                           << QStringList{"Listed"};
+        QTest::newRow("failure status") << "echo 'card 0: Broken, device 0: Z'; exit 1" << QStringList{};
+        QTest::newRow("time-out") << "echo 'card 0: Slow, device 0: Z'; exec /bin/sleep 6" << QStringList{};
+    }
+    void sound_devices_from_aplay() {
+#ifdef Q_OS_WIN
+        QSKIP("shell scripts stand in for aplay");
+#endif
+        QFETCH(QString, script);
+        QFETCH(QStringList, added);
+        QTemporaryDir bin;
+        const QString aplay = bin.filePath("aplay");
+        {
+            QFile f(aplay);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(("#!/bin/sh\n" + script + "\n").toUtf8());
+        }
+        QFile::setPermissions(aplay, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ScopedEnv path("PATH", QFile::encodeName(bin.path()));
+        const auto started = Clock::now();
+        QCOMPARE(get_sound_devices(), fixed_sound_devices() + added);
+        QVERIFY(seconds_since(started) < 5.0);  // the 2 s time-out cut the 6 s sleeper short
+    }
+
+    // --- what reaches the output (SDL disk driver) --------------------------------
+
+    void tone_reaches_output_until_stop_and_pause() {
+        DiskRecording rec(home_file("out_stop.raw"), test_config(0.85));
+        AudioEngine &eng = rec.engine();
+        QVERIFY(eng.ready());
+        QTest::qWait(200);
+        const auto t_play = Clock::now();
+        QVERIFY(eng.play(_tone));
+        QTest::qWait(600);
+        const auto t_pause = Clock::now();
+        eng.pause();
+        QTest::qWait(500);
+        const auto t_resume = Clock::now();
+        eng.pause();
+        QTest::qWait(500);
+        const auto t_stop = Clock::now();
+        eng.stop();
+        QTest::qWait(500);
+        rec.finish();
+
+        // A block mixed before an event may reach the file just after it: only blocks
+        // whose write began after the event (plus 2 ms for the mixing itself) and ended
+        // before the next event count.
+        const double loud = TONE_RMS * 109.0 / 128.0;
+        int tone_blocks = 0, quiet_blocks = 0;
+        const auto margin = std::chrono::milliseconds(2);
+        for (qint64 k = 0; k < rec.blocks(); ++k) {
+            Clock::time_point lo, hi;
+            if (!rec.block_written(k, lo, hi)) continue;
+            const double r = rec.block_rms(k);
+            const bool playing = (lo > t_play + margin && hi < t_pause) || (lo > t_resume + margin && hi < t_stop);
+            const bool silent = hi < t_play || (lo > t_pause + margin && hi < t_resume) || lo > t_stop + margin;
+            if (playing) {
+                ++tone_blocks;
+                QVERIFY2(std::abs(r - loud) < loud * 0.01, qPrintable(QString("block %1: %2").arg(k).arg(r)));
+            } else if (silent) {
+                ++quiet_blocks;
+                QVERIFY2(r == 0.0, qPrintable(QString("block %1: %2").arg(k).arg(r)));
+            }
+        }
+        QVERIFY2(tone_blocks >= 8, qPrintable(QString::number(tone_blocks)));
+        QVERIFY2(quiet_blocks >= 10, qPrintable(QString::number(quiet_blocks)));
+    }
+
+    void start_and_seek_positions_reach_output() {
+        // 20 s of silence then tone: sound right after an action proves the mixer was
+        // positioned where the engine says, silence proves it was not at the tone.
+        DiskRecording rec(home_file("out_seek.raw"), test_config(1.0));
+        AudioEngine &eng = rec.engine();
+        QVERIFY(eng.ready());
+        struct Stretch {
+            Clock::time_point from, to;
+            bool tone;
+        };
+        std::vector<Stretch> stretches;
+        auto step = [&](bool tone, int ms) {
+            const auto from = Clock::now();
+            QTest::qWait(ms);
+            stretches.push_back({from, Clock::now(), tone});
+        };
+        QVERIFY(eng.play(_late_tone, 20.0));
+        step(true, 400);
+        QVERIFY(eng.play(_late_tone, 0.0));
+        step(false, 400);
+        eng.seek(_late_tone, 20.0);  // while playing
+        step(true, 400);
+        eng.pause();
+        eng.seek(_late_tone, 19.0);  // while paused: stays silent...
+        step(false, 400);
+        QCOMPARE(eng.get_pos(), 19.0);
+        eng.pause();  // ...and resumes at 19 s, still one second of silence
+        step(false, 400);
+        QTest::qWait(900);  // the tone starts at 20 s
+        step(true, 400);
+        rec.finish();
+
+        const auto margin = std::chrono::milliseconds(2);
+        for (size_t s = 0; s < stretches.size(); ++s) {
+            int seen = 0;
+            for (qint64 k = 0; k < rec.blocks(); ++k) {
+                Clock::time_point lo, hi;
+                if (!rec.block_written(k, lo, hi) || lo <= stretches[s].from + margin || hi >= stretches[s].to)
+                    continue;
+                ++seen;
+                const double r = rec.block_rms(k);
+                if (stretches[s].tone)
+                    QVERIFY2(std::abs(r - TONE_RMS) < TONE_RMS * 0.01, qPrintable(QString("stretch %1: %2").arg(s).arg(r)));
+                else
+                    QVERIFY2(r == 0.0, qPrintable(QString("stretch %1: %2").arg(s).arg(r)));
+            }
+            QVERIFY2(seen >= 2, qPrintable(QString("stretch %1 saw %2 blocks").arg(s).arg(seen)));
+        }
+    }
+
+    void output_latency_of_default_buffer() {
+        // How long after play() the first sound reaches the output, with the default
+        // 4096-frame buffer. The disk driver writes each buffer as soon as the mixer has
+        // filled it, so this is the wait for the next mixer callback: between 0 and one
+        // buffer (92.9 ms at 44.1 kHz). A real device adds its own queue on top.
+        DiskRecording rec(home_file("out_latency.raw"), test_config(1.0));
+        AudioEngine &eng = rec.engine();
+        QVERIFY(eng.ready());
+        std::vector<Clock::time_point> plays;
+        for (int trial = 0; trial < 10; ++trial) {
+            QTest::qWait(150 + 37 * trial % 90);  // land at different points of the buffer cycle
+            plays.push_back(Clock::now());
+            QVERIFY(eng.play(_tone));
+            QTest::qWait(250);
+            eng.stop();
+        }
+        QTest::qWait(200);
+        rec.finish();
+
+        std::vector<double> lat_lo, lat_hi;
+        for (size_t i = 0; i < plays.size(); ++i) {
+            const qint64 k0 = rec.first_block_after(plays[i] - std::chrono::milliseconds(100));
+            QVERIFY(k0 >= 0);
+            const qint64 first = rec.first_sound(k0 * rec.block());
+            QVERIFY(first >= 0);
+            const qint64 k = first / rec.block();
+            // The mixer starts music at a buffer's start; the tone's first sample is a zero.
+            QVERIFY(first % rec.block() <= 1);
+            Clock::time_point lo, hi;
+            QVERIFY(rec.block_written(k, lo, hi));
+            QVERIFY2(hi >= plays[i], "sound reached the file before play() was called");
+            lat_lo.push_back(std::max(0.0, ms_between(plays[i], lo)));
+            lat_hi.push_back(ms_between(plays[i], hi));
+        }
+        auto mean = [](const std::vector<double> &v) { return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size()); };
+        qInfo("Output latency, disk driver, buffer 4096 at 44.1 kHz, %d plays: mean %.1f ms "
+              "(first sound written between %.1f and %.1f ms after play on average), "
+              "min %.1f ms, max %.1f ms; one buffer is %.1f ms",
+              int(plays.size()), (mean(lat_lo) + mean(lat_hi)) / 2, mean(lat_lo), mean(lat_hi),
+              *std::min_element(lat_lo.begin(), lat_lo.end()), *std::max_element(lat_hi.begin(), lat_hi.end()),
+              4096 * 1000.0 / 44100);
+    }
+};
+
+DJ_TEST_MAIN(TestAudioEngine)
+#include "test_audio_engine.moc"
