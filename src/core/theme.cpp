@@ -80,13 +80,14 @@ QFont font_of(const QString &family, int points, bool bold) {
     QFont f(family, points, bold ? QFont::Bold : QFont::Normal);
     if (family == QLatin1String("Courier")) {
         f.setStyleHint(QFont::Monospace);
-        f.setFamilies({QStringLiteral("Courier"), QStringLiteral("DejaVu Sans Mono"),
-                       QStringLiteral("Liberation Mono"), QStringLiteral("Consolas"), QStringLiteral("Menlo"),
+        f.setFamilies({QStringLiteral("Courier"), QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+                       QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Consolas"), QStringLiteral("Menlo"),
                        QStringLiteral("Noto Color Emoji")});
     } else {
         f.setStyleHint(QFont::SansSerif);
+        // Liberation Sans has Helvetica's metrics; DejaVu's taller lines would not fit the control column.
         f.setFamilies({family, QStringLiteral("Helvetica Neue"), QStringLiteral("Arial"),
-                       QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans"), QStringLiteral("Liberation Sans"),
+                       QStringLiteral("Liberation Sans"), QStringLiteral("Segoe UI"), QStringLiteral("DejaVu Sans"),
                        QStringLiteral("Noto Color Emoji")});
     }
     return f;

@@ -33,6 +33,24 @@ QString TrackEntry::text(const char *key) const {
     return QString::fromStdString(it->get<std::string>());
 }
 
+const std::string *TrackEntry::raw_text(const char *key) const {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) return nullptr;
+    return it->get_ptr<const std::string *>();
+}
+
+const QString &TrackEntry::lowered(const char *key, LowerCache &cache) const {
+    static const std::string none;
+    const std::string *src = raw_text(key);
+    const std::string &now = src ? *src : none;
+    if (!cache.valid || cache.source != now) {
+        cache.source = now;
+        cache.lower = QString::fromStdString(now).toLower();
+        cache.valid = true;
+    }
+    return cache.lower;
+}
+
 void TrackEntry::set_text(const char *key, const QString &value) { j[key] = value.toStdString(); }
 
 std::optional<double> TrackEntry::duration() const {

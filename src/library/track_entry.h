@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace dj {
@@ -33,12 +34,29 @@ struct TrackEntry {
 
     // A missing or non-text field reads as "".
     QString text(const char *key) const;
+    // The stored UTF-8 text of a field, null when missing or not text; no conversion.
+    const std::string *raw_text(const char *key) const;
+    // `name` and `artist` lower-cased, for the list's search. Kept until the field changes,
+    // so a keystroke over a large list lower-cases nothing twice. User-interface thread only.
+    const QString &name_lower() const { return lowered("name", lc_name_); }
+    const QString &artist_lower() const { return lowered("artist", lc_artist_); }
     void set_text(const char *key, const QString &value);
     void set_duration(std::optional<double> seconds);
     void set_tags_loaded(bool v) { j["_tags_loaded"] = v; }
     // What the tag worker writes: title, artist, duration and tempo, and the read mark.
     // Category, notes and colour are never touched.
     void apply_tags(const TrackTags &tags);
+
+    // The search's cache; public only so that TrackEntry{json} still builds an entry.
+    struct LowerCache {
+        std::string source;
+        QString lower;
+        bool valid = false;
+    };
+    mutable LowerCache lc_name_, lc_artist_;
+
+private:
+    const QString &lowered(const char *key, LowerCache &cache) const;
 };
 
 // A file name without its extension: the last dot and what follows go, but dots that

@@ -171,6 +171,7 @@ public:
     // Hooks the track panel's buttons, search field and filter, the verify-files button,
     // the watchdog label and dropped files to the operations below; once, after _build_ui.
     void _connect_playlist();
+    bool _playlist_connected = false;
     void _open_folder(std::optional<QString> folder = std::nullopt);
     void _load_folder(const QString &folder);
     void _go_parent();

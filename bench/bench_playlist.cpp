@@ -1,0 +1,195 @@
+// Figures for the playlist: listing a large folder into the model, redrawing the list on
+// a search keystroke, and how late the 100 ms tick runs while the tag worker reads.
+#include "library/folder_listing.h"
+#include "library/meta_loader.h"
+#include "ui/dialogs.h"
+#include "ui/dj_app.h"
+#include "ui/track_list_model.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace dj;
+
+namespace {
+
+// Answers every dialog with "cancelled" so nothing waits for a person.
+class SilentDialogs final : public Dialogs {
+public:
+    void error(QWidget *, const QString &, const QString &) override {}
+    void warning(QWidget *, const QString &, const QString &) override {}
+    void info(QWidget *, const QString &, const QString &) override {}
+    bool ask_yes_no(QWidget *, const QString &, const QString &) override { return false; }
+    QString choose_folder(QWidget *, const QString &, const QString &) override { return {}; }
+    QStringList open_files(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString open_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QString save_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+    QColor choose_color(QWidget *, const QString &, const QColor &) override { return {}; }
+};
+
+const char *const EXTS[] = {".mp3", ".wav", ".flac", ".ogg", ".m4a"};
+const char *const WORDS[] = {"Jive", "Samba", "Rumba", "Tango", "Valse", "Quick", "Slow", "Fox", "Paso", "Doble",
+                             "Cha", "Night", "Love", "Time", "Dance", "Fire", "Moon", "Río", "Été", "Танго"};
+
+QString title_of(int i) {
+    return QStringLiteral("%1 %2 %3").arg(WORDS[i % 20], WORDS[(i / 20) % 20]).arg(i);
+}
+
+Playlist synthetic(int n) {
+    Playlist pl;
+    pl.reserve(size_t(n));
+    for (int i = 0; i < n; ++i) {
+        if (i % 500 == 0) pl.push_back(TrackEntry::make_folder(QStringLiteral("/m/dir%1").arg(i), QStringLiteral("dir%1").arg(i)));
+        auto e = TrackEntry::make_file(QStringLiteral("/m/%1.mp3").arg(i), title_of(i));
+        e->set_text("artist", QStringLiteral("%1 Orchestra").arg(WORDS[(i / 7) % 20]));
+        e->set_duration(90.0 + i % 120);
+        e->set_text("category", i % 3 ? QStringLiteral("Rumba") : QString());
+        pl.push_back(e);
+    }
+    return pl;
+}
+
+double ms_since(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+
+void bench_open_folder(DJApp &app, int n) {
+    QTemporaryDir dir;
+    for (int i = 0; i < n; ++i) {
+        QFile f(dir.filePath(QStringLiteral("%1 - %2%3").arg(title_of(i)).arg(i).arg(EXTS[i % 5])));
+        f.open(QIODevice::WriteOnly);
+    }
+    QElapsedTimer t;
+    t.start();
+    const FolderListing l = list_folder(dir.path());
+    const double list_ms = ms_since(t);
+
+    app._meta_pool->settings.helper_path = QStringLiteral("/nonexistent");  // the rows only, no reading
+    t.restart();
+    app._load_folder(dir.path());
+    const double load_ms = ms_since(t);
+    t.restart();
+    app.tree->viewport()->repaint();
+    const double paint_ms = ms_since(t);
+    std::printf("open folder of %d files: list_folder %.1f ms; _load_folder until %d rows in the model %.1f ms; "
+                "first paint %.1f ms\n",
+                n, list_ms, app.tree_model->rowCount(), load_ms, paint_ms);
+    QTest::qWait(100);
+    app._meta_stop_flag->store(true);
+    app._meta_pool->wait_all(10000);
+    app._meta_pool->settings.helper_path.clear();
+}
+
+void bench_search(DJApp &app, int n) {
+    app.playlist = synthetic(n);
+    app._search_var->blockSignals(true);
+    app._search_var->clear();
+    app._search_var->blockSignals(false);
+    QElapsedTimer t;
+    t.start();
+    app._refresh_tree();
+    const double full_ms = ms_since(t);
+    std::vector<double> keys, painted;
+    const QString typed = QStringLiteral("jive orch");
+    for (int round = 0; round < 3; ++round) {
+        app._search_var->clear();
+        for (QChar c : typed) {
+            t.restart();
+            app._search_var->insert(QString(c));  // textChanged redraws, as a keystroke does
+            keys.push_back(ms_since(t));
+            app.tree->viewport()->repaint();
+            painted.push_back(ms_since(t));
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    std::sort(painted.begin(), painted.end());
+    std::printf("search on %d entries: unfiltered redraw %.2f ms; keystroke redraw median %.2f ms, max %.2f ms; "
+                "with repaint median %.2f ms, max %.2f ms (%d shown after \"%s\")\n",
+                n, full_ms, keys[keys.size() / 2], keys.back(), painted[painted.size() / 2], painted.back(),
+                app.tree_model->rowCount(), qPrintable(typed));
+    app._search_var->clear();
+}
+
+void bench_tick_lateness(DJApp &app, int n) {
+    QTemporaryDir dir;
+    // Small real WAV files, so every read goes through the helper and TagLib.
+    QByteArray wav("RIFF", 4);
+    const auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
+    const auto u16 = [&](quint16 v) { wav.append(char(v & 0xff)); wav.append(char(v >> 8)); };
+    const quint32 bytes = 8000 * 2;
+    u32(36 + bytes);
+    wav.append("WAVEfmt ");
+    u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
+    wav.append("data");
+    u32(bytes);
+    wav.append(QByteArray(bytes, '\0'));
+    for (int i = 0; i < n; ++i) {
+        QFile f(dir.filePath(QStringLiteral("%1.wav").arg(title_of(i))));
+        f.open(QIODevice::WriteOnly);
+        f.write(wav);
+    }
+
+    std::vector<double> late;
+    QElapsedTimer clock;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(100);
+    qint64 last = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        if (last) late.push_back(double(now - last) / 1e6 - 100.0);
+        last = now;
+    });
+    clock.start();
+    tick.start();
+    // Three loads of the folder, one after the other, for enough ticks to count.
+    const int rounds = 3;
+    QElapsedTimer t;
+    t.start();
+    for (int r = 0; r < rounds; ++r) {
+        app._load_folder(dir.path());
+        const auto all_read = [&] {
+            return std::all_of(app.playlist.begin(), app.playlist.end(),
+                               [](const TrackPtr &e) { return e->tags_loaded(); });
+        };
+        while (!all_read() && t.elapsed() < 120000) QTest::qWait(5);
+    }
+    const double load_ms = ms_since(t) / rounds;
+    tick.stop();
+    std::sort(late.begin(), late.end());
+    const double p99 = late.empty() ? 0 : late[std::min(late.size() - 1, size_t(double(late.size()) * 0.99))];
+    std::printf("tag load of %d WAV files (3 rounds): %.0f ms each (%.2f ms a file); 100 ms timer over %zu ticks: lateness "
+                "median %.2f ms, 99th percentile %.2f ms, max %.2f ms\n",
+                n, load_ms, load_ms / n, late.size(), late.empty() ? 0 : late[late.size() / 2], p99,
+                late.empty() ? 0 : late.back());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    QApplication qapp(argc, argv);
+    set_dialogs(std::make_unique<SilentDialogs>());
+    DJApp app;
+    app._apply_tree_style();
+    app._connect_playlist();
+    app.show();
+    if (!QTest::qWaitForWindowExposed(&app)) std::printf("window not exposed\n");
+
+    bench_open_folder(app, 10000);
+    bench_search(app, 10000);
+    bench_search(app, 100000);
+    bench_tick_lateness(app, 6000);
+    return 0;
+}

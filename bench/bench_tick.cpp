@@ -1,0 +1,167 @@
+// The tick with a track playing: what one tick costs (its own work, then with the level
+// meter drawn and both canvases painted, as a frame on screen costs), and how punctually
+// the 100 ms timer delivers it over a long run.
+//
+//   bench_tick               cost figures and a 30-second punctuality run
+//   bench_tick --minutes 10  the same with a 10-minute run
+#include "../tests/support/scripted_dialogs.h"
+
+#include "audio/audio_engine.h"
+#include "core/config.h"
+#include "ui/canvases.h"
+#include "ui/dj_app.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+using namespace dj;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+bool write_tone(const QString &path, double seconds) {
+    const int rate = 44100;
+    const qint64 frames = qint64(seconds * rate);
+    QByteArray wav;
+    auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
+    auto u16 = [&](quint16 v) { wav.append(char(v & 0xff)); wav.append(char(v >> 8)); };
+    wav.append("RIFF");
+    u32(quint32(36 + frames * 4));
+    wav.append("WAVEfmt ");
+    u32(16), u16(1), u16(2), u32(rate), u32(rate * 4), u16(4), u16(16);
+    wav.append("data");
+    u32(quint32(frames * 4));
+    for (qint64 n = 0; n < frames; ++n) {
+        const auto v = quint16(qint16(std::lround(8000 * std::sin(2 * std::numbers::pi * 441.0 * n / rate))));
+        u16(v), u16(v);
+    }
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
+}
+
+struct Stats {
+    double median, p99, max;
+};
+Stats stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return {v[v.size() / 2], v[size_t(double(v.size() - 1) * 0.99)], v.back()};
+}
+
+void measure(const char *what, int n, const std::function<void()> &step) {
+    std::vector<double> us;
+    us.reserve(size_t(n));
+    for (int i = 0; i < 50; ++i) step();
+    for (int i = 0; i < n; ++i) {
+        QElapsedTimer t;
+        t.start();
+        step();
+        us.push_back(double(t.nsecsElapsed()) / 1000.0);
+    }
+    const Stats s = stats(us);
+    std::printf("%-44s median %7.1f us   p99 %7.1f us   max %7.1f us\n", what, s.median, s.p99, s.max);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    double minutes = 0.5;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (QByteArray(argv[i]) == "--minutes") minutes = std::max(0.05, QByteArray(argv[i + 1]).toDouble());
+
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    QApplication qapp(argc, argv);
+    set_dialogs(std::make_unique<test::ScriptedDialogs>());  // nothing may wait for a click
+
+    Config cfg = DEFAULT_CFG;
+    cfg["language"] = "en";
+    cfg["fade_target"] = 24 * 3600.0;  // no fade during the run
+    save_config(cfg);
+    const QString track = home.filePath(QStringLiteral("tone.wav"));
+    if (!write_tone(track, 5.0)) return 1;  // the engine clock runs on past the file's end
+
+    DJApp app;
+    app.show();
+    QApplication::processEvents();
+    app.playlist.push_back(TrackEntry::make_file(track, QStringLiteral("tone")));
+    app.playlist.back()->set_duration(900.0);
+    app.current_idx = 0;
+    app._play();
+    if (!app.engine->is_active()) {
+        std::printf("no audio: the engine did not start\n");
+        return 1;
+    }
+    // A waveform makes the progress picture as heavy as it gets.
+    std::vector<double> wave(300);
+    for (size_t i = 0; i < wave.size(); ++i) wave[i] = 0.5 + 0.5 * std::sin(double(i) * 0.37);
+    app._waveform_data = wave;
+
+    std::printf("canvases: progress %dx%d, level %dx%d\n", app.prog_cv->width(), app.prog_cv->height(),
+                app.vu_cv->width(), app.vu_cv->height());
+    QImage prog_img(app.prog_cv->size(), QImage::Format_ARGB32_Premultiplied);
+    QImage vu_img(app.vu_cv->size(), QImage::Format_ARGB32_Premultiplied);
+    int n = 0;
+    measure("tick", 3000, [&] { app._tick(); });
+    measure("tick + level meter drawn", 3000, [&] {
+        app._tick();
+        app._draw_vu(0.5 + 0.4 * std::sin(++n * 0.3));
+    });
+    measure("tick + level meter + both canvases painted", 3000, [&] {
+        app._tick();
+        app._draw_vu(0.5 + 0.4 * std::sin(++n * 0.3));
+        app.prog_cv->render(&prog_img);
+        app.vu_cv->render(&vu_img);
+    });
+
+    // Punctuality of the real timer, with the window's event loop running.
+    app._start_tick();
+    QTimer *tick = nullptr;
+    for (QTimer *t : app.findChildren<QTimer *>())
+        if (t->interval() == 100 && t->isActive()) tick = t;
+    if (!tick) {
+        std::printf("tick timer not found\n");
+        return 1;
+    }
+    std::vector<double> gaps;
+    Clock::time_point last{};
+    QObject::connect(tick, &QTimer::timeout, &app, [&] {
+        const auto now = Clock::now();
+        if (last != Clock::time_point{}) gaps.push_back(std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    });
+    double end_pos = 0.0;
+    bool still_playing = false;
+    QTimer::singleShot(int(minutes * 60'000), &qapp, [&] {
+        // Read before quitting: quitting closes the window, which stops the engine.
+        end_pos = app.engine->get_pos();
+        still_playing = app.engine->is_active() && !app.engine->is_paused();
+        QCoreApplication::quit();
+    });
+    std::printf("punctuality run: %.1f minutes ...\n", minutes);
+    std::fflush(stdout);
+    qapp.exec();
+
+    if (gaps.empty()) return 1;
+    const long late = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 120.0; });
+    const Stats s = stats(gaps);
+    std::printf("ticks %zu, interval median %.2f ms, p99 %.2f ms, max %.2f ms\n", gaps.size() + 1, s.median, s.p99,
+                s.max);
+    std::printf("late by more than 20 ms: %ld of %zu (%.3f %%)\n", late, gaps.size(),
+                100.0 * double(late) / double(gaps.size()));
+    std::printf("at the end: %s, engine position %.1f s\n", still_playing ? "playing" : "NOT playing", end_pos);
+    return 0;
+}

@@ -1,0 +1,136 @@
+#include "library/folder_listing.h"
+
+#include "analysis/tags.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace dj {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path to_fs_path(const QString &p) {
+#ifdef Q_OS_WIN
+    return fs::path(p.toStdWString());
+#else
+    return fs::path(QFile::encodeName(p).toStdString());
+#endif
+}
+
+QString from_fs_name(const fs::path &p) {
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(p.native());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(p.native()));
+#endif
+}
+
+FolderListing failure(const std::error_code &ec) {
+    FolderListing r;
+    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
+        r.status = FolderListing::Status::PermissionDenied;
+    else if (ec == std::errc::no_such_file_or_directory)
+        r.status = FolderListing::Status::NotFound;
+    else if (ec == std::errc::not_a_directory)
+        r.status = FolderListing::Status::NotAFolder;
+    else
+        r.status = FolderListing::Status::Failed;
+    r.detail = QString::fromLocal8Bit(ec.message());
+    return r;
+}
+
+bool is_separator(QChar c) {
+#ifdef Q_OS_WIN
+    return c == QLatin1Char('\\') || c == QLatin1Char('/');
+#else
+    return c == QLatin1Char('/');
+#endif
+}
+
+// Positions of `names` in listing order. Keys in UTF-32, so the order is that of code
+// points (UTF-16 order differs above U+FFFF).
+std::vector<qsizetype> listing_order(const QStringList &names) {
+    std::vector<std::pair<std::u32string, qsizetype>> keys;
+    keys.reserve(size_t(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i) keys.emplace_back(names[i].toLower().toStdU32String(), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<qsizetype> order;
+    order.reserve(keys.size());
+    for (const auto &k : keys) order.push_back(k.second);
+    return order;
+}
+
+}  // namespace
+
+void sort_listing_names(QStringList &names) {
+    QStringList sorted;
+    sorted.reserve(names.size());
+    for (qsizetype i : listing_order(names)) sorted.append(names[i]);
+    names = std::move(sorted);
+}
+
+QString join_folder_path(const QString &folder, const QString &name) {
+    if (folder.isEmpty()) return name;
+    if (is_separator(folder.back())) return folder + name;
+    return folder + QDir::separator() + name;
+}
+
+QString parent_folder(const QString &path) {
+    qsizetype cut = path.size() - 1;
+    while (cut >= 0 && !is_separator(path[cut])) --cut;
+    if (cut < 0) return {};
+    qsizetype root_end = 0;  // separators and drive that no removal may eat
+#ifdef Q_OS_WIN
+    if (path.size() >= 2 && path[1] == QLatin1Char(':')) root_end = 2;
+#endif
+    while (root_end < path.size() && is_separator(path[root_end])) ++root_end;
+    // The head up to the last separator, without its trailing separators unless it is the root.
+    qsizetype end = cut + 1;
+    while (end > root_end && is_separator(path[end - 1])) --end;
+    return path.left(std::max(end, std::min(root_end, cut + 1)));
+}
+
+FolderListing list_folder(const QString &folder) {
+    if (folder.isEmpty()) return failure(std::make_error_code(std::errc::no_such_file_or_directory));
+
+    std::error_code ec;
+    fs::directory_iterator it(to_fs_path(folder), fs::directory_options::none, ec);
+    if (ec) return failure(ec);
+
+    // The directory is read once; the type of each name comes from the same pass (links
+    // followed). A link loop or a name that vanished since simply is not a folder.
+    QStringList names;
+    std::vector<bool> dir_flags;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return failure(ec);
+        std::error_code type_ec;
+        const bool is_dir = it->is_directory(type_ec);
+        names.append(from_fs_name(it->path().filename()));
+        dir_flags.push_back(is_dir && !type_ec);
+    }
+    if (ec) return failure(ec);
+
+    FolderListing r;
+    r.entries.reserve(size_t(names.size()));
+    for (qsizetype i : listing_order(names)) {
+        const QString &name = names[i];
+        const QString path = join_folder_path(folder, name);
+        if (dir_flags[size_t(i)]) {
+            r.entries.push_back(TrackEntry::make_folder(path, name));
+        } else if (supported(name)) {
+            r.entries.push_back(TrackEntry::make_file(path, file_stem(name)));
+        }
+    }
+    return r;
+}
+
+}  // namespace dj

@@ -1,0 +1,28 @@
+#pragma once
+// The play history record: one line each time a track is stopped or starts its fade-out.
+// The history lives in memory for the run; only the CSV export writes it anywhere.
+#include "library/track_entry.h"
+
+#include <QString>
+#include <QTime>
+
+#include <optional>
+#include <vector>
+
+namespace dj {
+
+struct HistoryRecord {
+    QString time;      // local time of logging, HH:MM:SS
+    QString name;
+    QString artist;
+    QString category;
+    double played_dur = 0.0;  // engine position at that moment, 0.0 when nothing was active
+    bool faded = false;       // made at the start of a fade-out (true) or by a stop (false)
+};
+using History = std::vector<HistoryRecord>;
+
+// played_dur is the engine position when the engine was active, or unset.
+HistoryRecord make_history_record(const TrackEntry &track, std::optional<double> played_dur, bool faded,
+                                  const QTime &now);
+
+}  // namespace dj

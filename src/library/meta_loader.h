@@ -1,0 +1,86 @@
+#pragma once
+// The tag worker. Each folder load or add-files action starts one "MetaLoader" thread
+// that reads the tags of its files in order through a TagClient of its own and hands
+// every result back to a sink; the sink posts it to the user-interface thread, which
+// alone writes into the entries. A worker never reads or writes an entry itself: it
+// holds the entries only to give them back with their results.
+//
+// Stopping: every load has its own stop flag, raised for good when a later load
+// begins, so no later run can un-stop it. The worker polls it after every file; a file
+// that hangs keeps it busy for at most the client's time-out.
+#include "analysis/tag_client.h"
+#include "library/track_entry.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+
+
+namespace dj {
+
+// Entries read between two redraws of the track list.
+inline constexpr int META_BATCH = 8;
+
+struct MetaJob {
+    quint64 load_no = 0;
+    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+    std::vector<TrackPtr> entries;
+    QList<QByteArray> local_paths;  // the entries' paths as the file system names them
+
+    // Builds a job from entries (on the thread that owns them).
+    static MetaJob of(quint64 load_no, std::shared_ptr<std::atomic<bool>> stop, std::vector<TrackPtr> entries);
+};
+
+// Called on the worker thread; both must be safe there (post, do not touch entries).
+struct MetaSink {
+    // One per file read, in order; `redraw` on every META_BATCH-th result.
+    std::function<void(quint64 load_no, const TrackPtr &entry, const TrackTags &tags, bool redraw)> result;
+    // After the last file, unless the load was stopped.
+    std::function<void(quint64 load_no)> finished;
+};
+
+// The worker's loop, on the calling thread. Returns false when stopped before the end.
+bool run_meta_job(const MetaJob &job, TagClient &client, const MetaSink &sink);
+
+// How the workers set up their clients.
+struct TagReaderSettings {
+    QString helper_path;      // empty: the helper beside the program
+    QStringList helper_args;
+    int timeout_ms = TagClient::DEFAULT_TIMEOUT_MS;
+};
+
+// Owns the worker threads of one window. Destroying it stops every worker and waits
+// for it, so no worker outlives the window that posts its results.
+class MetaLoaderPool {
+public:
+    MetaLoaderPool() = default;
+    ~MetaLoaderPool();
+    MetaLoaderPool(const MetaLoaderPool &) = delete;
+    MetaLoaderPool &operator=(const MetaLoaderPool &) = delete;
+
+    TagReaderSettings settings;
+
+    // Starts a "MetaLoader" thread for the job. Call on the user-interface thread.
+    void start(MetaJob job, MetaSink sink);
+    // Workers whose threads have not ended yet.
+    int running();
+    // Waits until every worker has ended, at most `ms`; true when none is left.
+    bool wait_all(int ms);
+
+private:
+    struct Worker {
+        std::unique_ptr<QThread> thread;
+        std::shared_ptr<std::atomic<bool>> stop;
+    };
+    void prune();
+    std::vector<Worker> workers_;
+};
+
+}  // namespace dj

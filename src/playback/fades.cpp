@@ -1,0 +1,90 @@
+// The main window's side of a fade-out: starting it, its completion, auto-next, and the
+// two toolbar toggles for the fade-in and the automatic fade-out.
+#include "audio/audio_engine.h"
+#include "core/i18n.h"
+#include "core/theme.h"
+#include "ui/dj_app.h"
+
+#include <QLabel>
+#include <QTimer>
+
+namespace dj {
+
+void DJApp::_force_fade() {
+    if (engine && engine->is_active()) _do_fade();
+}
+
+void DJApp::_do_fade() {
+    if (_fading || !engine || !engine->is_active()) return;
+    _fading = true;
+    _fade_triggered = true;
+    // The fade thread owns the mixer's volume from now on; the ramp would fight it.
+    _fade_in_active = false;
+    if (const TrackPtr t = _current_track()) _log_track(*t, true);
+    set_status(T("fading"), QStringLiteral("ORANGE"));
+    // Taken here, on the UI thread: the fade thread only ever sees this guarded pointer.
+    const QPointer<QObject> window(this);
+    engine->fade_out(fade_dur_value(), cfg_str(cfg, "fade_curve").toStdString(),
+                     [window] { _on_fade_done(window); });
+}
+
+void DJApp::_on_fade_done(const QPointer<QObject> &window) {
+    // On the fade thread: touch nothing, hand the clean-up to the UI thread.
+    post_to_ui(window, [window] {
+        if (auto *app = static_cast<DJApp *>(window.data())) app->_finish_fade();
+    });
+}
+
+void DJApp::_finish_fade() {
+    _fading = false;
+    set_status(T("finished"), QStringLiteral("TEXT3"));
+    if (lbl_fade_info) lbl_fade_info->clear();
+    _draw_progress(0.0);
+    _draw_vu(0.0);
+    setWindowTitle(T("app_title"));
+    if (!cfg_bool(cfg, "auto_next")) return;
+    QTimer::singleShot(800, this, [this] {
+        // Someone started a track in the meantime: loading the next one would cut it off.
+        if (engine && engine->is_active()) return;
+        _next();
+    });
+}
+
+void DJApp::_toggle_fade_in() {
+    const bool was_on = cfg_double(cfg, "fade_in_duration", 0.0, 1e6) > 0;
+    cfg["fade_in_duration"] = was_on ? 0.0 : 2.0;
+    save_config(cfg);
+    if (!btn_fade_in) return;
+    if (was_on) {
+        btn_fade_in->setText(QStringLiteral("Fade-In: OFF"));
+        btn_fade_in->set_colors(C("BG4"), C("TEXT3"));
+    } else {
+        btn_fade_in->setText(QStringLiteral("Fade-In: 2s"));
+        btn_fade_in->set_colors(C("GREEN"), QStringLiteral("#000"));
+    }
+}
+
+void DJApp::_toggle_fade_out_enabled() {
+    const bool on = !cfg_bool(cfg, "fade_out_enabled");
+    cfg["fade_out_enabled"] = on;
+    save_config(cfg);
+    if (btn_fade_out_tog) {
+        btn_fade_out_tog->setText(on ? QStringLiteral("Fade-Out: ON") : QStringLiteral("Fade-Out: OFF"));
+        if (on)
+            btn_fade_out_tog->set_colors(C("ACCENT"), QStringLiteral("#fff"));
+        else
+            btn_fade_out_tog->set_colors(C("BG4"), C("RED"));
+    }
+    if (on)
+        set_status(QStringLiteral("Fade-Out activé"), QStringLiteral("ACCENT2"));
+    else
+        set_status(QStringLiteral("⚠ Fade-Out désactivé"), QStringLiteral("RED"));
+    QTimer::singleShot(2500, this, [this] {
+        if (engine && engine->is_active())
+            set_status(T("playing"), QStringLiteral("GREEN"));
+        else
+            set_status(T("ready"), QStringLiteral("TEXT3"));
+    });
+}
+
+}  // namespace dj

@@ -1,0 +1,143 @@
+// The fade point and the 100 ms tick that drives the countdowns and the automatic fade.
+#include "audio/audio_engine.h"
+#include "core/i18n.h"
+#include "core/theme.h"
+#include "playback/fade_rules.h"
+#include "ui/dialogs.h"
+#include "ui/dj_app.h"
+#include "ui/widgets.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace dj {
+
+namespace {
+
+// Ten updates a second: only touch the label when what it shows changes, since every
+// restyle re-polishes it. Its card's ground and padding stay as the panel made them.
+void show_fade_info(QLabel *label, const LabelText &info) {
+    if (!label) return;
+    if (label->text() != info.text) label->setText(info.text);
+    const QString sheet = ui::colors(C(info.color_role), C("BG2"), QStringLiteral("2px 0"));
+    if (label->styleSheet() != sheet) label->setStyleSheet(sheet);
+}
+
+}  // namespace
+
+void DJApp::_set_dur(double seconds) {
+    fade_target = seconds;
+    _fade_triggered = false;  // so the automatic fade can fire again for the playing track
+    if (lbl_dur) lbl_dur->setText(fade_at_text(seconds));
+    cfg["fade_target"] = seconds;
+    save_config(cfg);
+}
+
+void DJApp::_apply_dur() {
+    const std::optional<double> total =
+        (e_min && e_sec) ? manual_fade_point(e_min->cleanText(), e_sec->cleanText()) : std::nullopt;
+    if (!total) {
+        dialogs().error(this, T("error"), QStringLiteral("Temps minimum : 0:05 / Min: 0:05"));
+        return;
+    }
+    _set_dur(*total);
+}
+
+void DJApp::_set_mixer_volume(double v) {
+    // While a fade runs its thread owns the mixer's volume.
+    if (!engine || !engine->ready() || engine->_is_fading()) return;
+    Mix_VolumeMusic(int(std::lround(std::clamp(v, 0.0, 1.0) * MIX_MAX_VOLUME)));
+}
+
+std::optional<double> DJApp::_mixer_volume() const {
+    if (!engine || !engine->ready()) return std::nullopt;
+    const int v = Mix_VolumeMusic(-1);
+    if (v < 0) return std::nullopt;
+    return double(v) / MIX_MAX_VOLUME;
+}
+
+void DJApp::_start_tick() {
+    if (!tick_timer) {
+        tick_timer = new QTimer(this);
+        tick_timer->setTimerType(Qt::PreciseTimer);
+        tick_timer->setInterval(100);
+        connect(tick_timer, &QTimer::timeout, this, &DJApp::_tick);
+    }
+    _tick();
+    tick_timer->start();
+}
+
+void DJApp::_tick() {
+    if (closed_) return;
+    const double countdown_alert = cfg_double(cfg, "countdown_alert", 0.0, 1e6);
+    const bool fade_out_enabled = cfg_bool(cfg, "fade_out_enabled");
+    const bool active = engine && engine->is_active();
+    const bool paused = active && engine->is_paused();
+
+    if (active && paused) {
+        _tick_show_paused();
+    } else if (active && !_seeking) {
+        const double pos = _tick_show_playing(countdown_alert);
+        _tick_auto_fade(pos, fade_out_enabled);
+    }
+    _tick_fade_now_pulse(active, paused);
+    _tick_fade_in_ramp(active);
+}
+
+void DJApp::_tick_time_and_progress(double pos, const TrackPtr &track) {
+    const std::optional<double> dur = track ? track->duration() : std::nullopt;
+    const QString text = fmt_time(pos) + QStringLiteral("  /  ") + fmt_time(dur);
+    if (lbl_time && lbl_time->text() != text) lbl_time->setText(text);
+    _draw_progress(dur && *dur > 0 ? pos / *dur : 0.0);
+}
+
+void DJApp::_tick_show_paused() {
+    const double pos = engine->get_pos();
+    _tick_time_and_progress(pos, _current_track());
+    if (const auto info = fade_info_paused(fade_target - pos, fade_target, _fading))
+        show_fade_info(lbl_fade_info, *info);
+}
+
+double DJApp::_tick_show_playing(double countdown_alert) {
+    const double pos = engine->get_pos();
+    const TrackPtr track = _current_track();
+    _tick_time_and_progress(pos, track);
+
+    const double remaining = fade_target - pos;
+    const QString name = track ? track->name() : QStringLiteral("…");
+    const std::optional<double> mixer = _fading ? _mixer_volume() : std::nullopt;
+    if (const auto title = playing_title(remaining, _fading, name, mixer, vol_value()))
+        if (windowTitle() != *title) setWindowTitle(*title);
+    if (const auto info = fade_info_playing(remaining, fade_target, countdown_alert, _fading))
+        show_fade_info(lbl_fade_info, *info);
+    return pos;
+}
+
+void DJApp::_tick_auto_fade(double pos, bool fade_out_enabled) {
+    if (!should_auto_fade(pos, fade_target, _fade_triggered, _fading, fade_out_enabled)) return;
+    _fade_triggered = true;
+    _do_fade();
+}
+
+void DJApp::_tick_fade_now_pulse(bool active, bool paused) {
+    if (!btn_fade_now) return;
+    const double wall = QDateTime::currentMSecsSinceEpoch() / 1000.0;
+    const QString bg = fade_now_color(_fading, active && !paused, wall);
+    if (btn_fade_now->base_color() != bg) btn_fade_now->set_bg(bg);
+}
+
+void DJApp::_tick_fade_in_ramp(bool active) {
+    if (!_fade_in_active || !active) return;
+    const FadeInStep step = fade_in_step(engine->get_pos(), _fade_in_duration, vol_value());
+    _set_mixer_volume(step.volume);
+    _fade_in_active = step.still_active;
+}
+
+}  // namespace dj

@@ -1,0 +1,220 @@
+// Transport: which track entry is current, and play / load / pause / stop / previous / next.
+#include "audio/audio_engine.h"
+#include "core/i18n.h"
+#include "core/theme.h"
+#include "ui/dialogs.h"
+#include "ui/dj_app.h"
+#include "ui/track_list_model.h"
+
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QTreeView>
+
+namespace dj {
+
+namespace {
+
+bool is_file_at(const Playlist &list, int idx) {
+    return idx >= 0 && idx < int(list.size()) && list[size_t(idx)] && list[size_t(idx)]->is_file();
+}
+
+void set_text(QLabel *label, const QString &text) {
+    if (label) label->setText(text);
+}
+
+}  // namespace
+
+TrackPtr DJApp::_current_track() const {
+    if (is_file_at(playlist, current_idx)) return playlist[size_t(current_idx)];
+    if (loaded_path && engine && engine->is_active()) {
+        for (const TrackPtr &e : playlist)
+            if (e && e->is_file() && e->path() == *loaded_path) return e;
+        return _playing_track_cache;  // may be empty: no track
+    }
+    return nullptr;
+}
+
+int DJApp::_first_file_idx() const {
+    for (int i = 0; i < int(playlist.size()); ++i)
+        if (is_file_at(playlist, i)) return i;
+    return -1;
+}
+
+bool DJApp::_locked_while_playing() {
+    if (!cfg_bool(cfg, "lock_while_playing") || !engine || !engine->is_active() || engine->is_paused())
+        return false;
+    dialogs().warning(this, T("lock_warn_title"), T("lock_warn_msg"));
+    return true;
+}
+
+void DJApp::_show_track_labels(const TrackEntry &t, const QString &title) {
+    set_text(lbl_track, title);
+    set_text(lbl_artist_np, t.artist());
+    set_text(lbl_cat_np, t.category());
+    const QString bpm = t.bpm();
+    set_text(lbl_bpm_np, bpm.isEmpty() ? QString() : QStringLiteral("♩ ") + bpm + QStringLiteral(" BPM"));
+    set_text(lbl_notes, head_chars(t.notes(), 100));
+}
+
+void DJApp::_play(double start) {
+    if (!components().audio) {
+        dialogs().error(this, T("error"), T("no_audio_lib"));
+        return;
+    }
+    if (_locked_while_playing()) return;
+    if (current_idx < 0) current_idx = _first_file_idx();
+    const TrackPtr t = _current_track();
+    if (!t) {
+        dialogs().info(this, T("error"), T("no_track_sel"));
+        return;
+    }
+    const QString path = t->path();
+    if (!QFileInfo::exists(path)) {
+        dialogs().error(this, T("error"), T("file_not_found") + QStringLiteral(":\n") + path);
+        return;
+    }
+    if (!engine->play(path, start)) {
+        dialogs().error(this, T("error"), T("cannot_read") + path);
+        return;
+    }
+    loaded_path = path;
+    // A snapshot: tags read later or notes edited in the list do not reach it.
+    _playing_track_cache = std::make_shared<TrackEntry>(*t);
+    _fading = false;
+    _fade_triggered = false;
+    _last_known_pos = 0.0;
+    _pos_unchanged_ticks = 0;
+
+    const double fade_in = cfg_double(cfg, "fade_in_duration", 0.0, 1e6);
+    _fade_in_active = fade_in > 0;
+    if (_fade_in_active) {
+        _fade_in_duration = fade_in;
+        _set_mixer_volume(0.0);  // the tick raises it
+    }
+    _waveform_data.reset();
+
+    _show_track_labels(*t, t->name());
+    set_status(T("playing"), QStringLiteral("GREEN"));
+    if (btn_pause) btn_pause->setText(T("pause"));
+    _refresh_tree();
+    if (tree && tree_model) {
+        const int row = tree_model->row_of(current_idx);
+        if (row >= 0) tree->scrollTo(tree_model->index(row, 0));
+    }
+}
+
+void DJApp::_load_only(bool use_selection) {
+    if (_locked_while_playing()) return;
+    if (use_selection) {
+        const int idx = _selected_idx();
+        if (is_file_at(playlist, idx)) current_idx = idx;
+    }
+    const TrackPtr t = _current_track();
+    if (!t) {
+        dialogs().info(this, T("error"), T("no_track_sel"));
+        return;
+    }
+    const QString path = t->path();
+    if (!engine->load_only(path)) return;  // the engine has said why on the console
+    loaded_path = path;
+    _fading = false;
+    _fade_triggered = false;
+    _waveform_data.reset();
+
+    _show_track_labels(*t, QStringLiteral("[") + T("loaded") + QStringLiteral("]  ") + t->name());
+    set_status(T("loaded"), QStringLiteral("TEXT2"));
+    set_text(lbl_time, QStringLiteral("00:00  /  ") + fmt_time(t->duration()));
+    _refresh_tree();
+}
+
+void DJApp::_pause() {
+    if (!engine || !engine->is_active()) return;
+    engine->pause();
+    const bool paused = engine->is_paused();
+    set_status(T(paused ? "paused" : "playing"), paused ? QStringLiteral("ORANGE") : QStringLiteral("GREEN"));
+    if (btn_pause) btn_pause->setText(T(paused ? "resume" : "pause"));
+}
+
+void DJApp::_toggle_play() {
+    if (engine && engine->is_active() && !engine->is_paused())
+        _pause();
+    else
+        _play();
+}
+
+void DJApp::_stop() {
+    if (engine && engine->is_active())
+        if (const TrackPtr t = _current_track()) _log_track(*t, false);
+    if (engine) engine->stop();  // cancels a running fade, which then never reports
+    _fading = false;
+    _fade_triggered = false;
+
+    set_status(T("stopped"), QStringLiteral("RED"));
+    set_text(lbl_fade_info, QString());
+    set_text(lbl_time, QStringLiteral("00:00  /  --:--"));
+    if (btn_pause) btn_pause->setText(T("pause"));
+    _draw_progress(0.0);
+    _draw_vu(0.0);
+    setWindowTitle(T("app_title"));
+}
+
+void DJApp::_next() {
+    const int n = int(playlist.size());
+    if (n == 0) return;
+    int found = -1;
+    for (int i = std::max(current_idx + 1, 0); i < n && found < 0; ++i)
+        if (is_file_at(playlist, i)) found = i;
+    for (int i = 0; i < n && found < 0; ++i)
+        if (is_file_at(playlist, i)) found = i;
+    if (found < 0 || _locked_while_playing()) return;
+    current_idx = found;
+    _load_only();
+    _refresh_tree();
+}
+
+void DJApp::_prev() {
+    const int n = int(playlist.size());
+    if (n == 0) return;
+    int found = -1;
+    for (int i = std::min(current_idx < 0 ? n - 1 : current_idx - 1, n - 1); i >= 0 && found < 0; --i)
+        if (is_file_at(playlist, i)) found = i;
+    for (int i = n - 1; i >= 0 && found < 0; --i)
+        if (is_file_at(playlist, i)) found = i;
+    if (found < 0 || _locked_while_playing()) return;
+    current_idx = found;
+    _load_only();
+    _refresh_tree();
+}
+
+void DJApp::_play_idx(int idx) {
+    if (_locked_while_playing()) return;
+    current_idx = idx;
+    _play();
+}
+
+void DJApp::_load_idx(int idx) {
+    if (_locked_while_playing()) return;
+    current_idx = idx;
+    _load_only();
+}
+
+void DJApp::_load_by_number(int n) {
+    int idx = -1;
+    for (int i = 0, count = 0; i < int(playlist.size()); ++i)
+        if (is_file_at(playlist, i) && ++count == n) {
+            idx = i;
+            break;
+        }
+    if (idx < 0 || _locked_while_playing()) return;
+    current_idx = idx;
+    _load_only();
+    if (!tree || !tree_model || !tree->selectionModel()) return;
+    const int row = tree_model->row_of(idx);
+    if (row < 0) return;  // hidden by the search or the category filter
+    const QModelIndex at = tree_model->index(row, 0);
+    tree->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tree->scrollTo(at);
+}
+
+}  // namespace dj

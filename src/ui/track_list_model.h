@@ -1,0 +1,91 @@
+#pragma once
+// The table behind the track list. It owns no entries: a refresh walks the playlist once,
+// keeps the rows that pass the search and the category filter with their running numbers,
+// and sums the count and length of the shown files. Cell texts and colours are computed
+// when the view asks for them, so a refresh costs one pass however many rows there are
+// and only the rows on screen are ever formatted.
+#include "library/track_entry.h"
+
+#include <QAbstractTableModel>
+#include <QBrush>
+#include <QString>
+
+#include <array>
+#include <map>
+
+namespace dj {
+
+// Style tag of a row; the first that applies, in this order.
+enum class RowTag { None, Folder, Current, Latin, Standard, Colored, Noted };
+
+RowTag row_tag(const TrackEntry &e, bool is_current);
+
+struct TagColors {
+    QString bg, fg;
+};
+// The six tags' colours in the current theme; None has none (the list's own colours).
+TagColors tag_colors(RowTag tag);
+
+// The total-duration label's figure: "1h02m05s" from an hour on, else "mm:ss".
+QString total_duration_text(double seconds);
+
+struct ListFilter {
+    QString search;    // as typed; compared lower-cased
+    QString category;  // "" or "(toutes/all)" shows every category
+    bool show_bpm = true;
+    bool show_category = true;
+    int current_idx = -1;
+    bool engine_active = false;  // the "▶ " marker shows only while playing or paused
+};
+
+inline constexpr const char *ALL_CATEGORIES = "(toutes/all)";
+
+class TrackListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { ColIdx, ColIcon, ColName, ColCat, ColBpm, ColDur, ColDancer, ColumnCount };
+    // The playlist index of a row's entry, as an int.
+    static constexpr int EntryIndexRole = Qt::UserRole + 1;
+    // The row's RowTag, as an int.
+    static constexpr int RowTagRole = Qt::UserRole + 2;
+
+    TrackListModel(const Playlist *playlist, const std::map<QString, QString> *dancers,
+                   QObject *parent = nullptr);
+
+    // Rebuilds every row from the playlist and takes the tag colours from the theme.
+    void refresh(const ListFilter &filter);
+
+    int shown_files() const { return shown_files_; }
+    double total_seconds() const { return total_; }
+    // Playlist index of a row, -1 outside the rows.
+    int entry_index(int row) const;
+    // The row's identifier: the decimal text of its entry's index.
+    QString row_id(int row) const { return QString::number(entry_index(row)); }
+    // The row showing playlist index `idx`, -1 when that entry is filtered out.
+    int row_of(int idx) const;
+    RowTag tag_of_row(int row) const;
+    QString cell(int row, int column) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    struct Row {
+        TrackPtr entry;  // shared, so a row stays readable until the next refresh
+        int idx;
+        int number;      // 0 for folder rows
+    };
+
+    const Playlist *playlist_;
+    const std::map<QString, QString> *dancers_;
+    std::vector<Row> rows_;
+    ListFilter filter_;
+    int shown_files_ = 0;
+    double total_ = 0.0;
+    std::array<QBrush, 7> bg_{}, fg_{};
+};
+
+}  // namespace dj

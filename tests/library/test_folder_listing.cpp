@@ -1,0 +1,240 @@
+#include "support/test_env.h"
+
+#include "library/folder_listing.h"
+#include "support/unprivileged.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace dj;
+
+namespace {
+
+void touch(const QString &path) {
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+}
+
+QStringList kinds_and_names(const FolderListing &l) {
+    QStringList out;
+    for (const TrackPtr &e : l.entries) out << (e->is_folder() ? QStringLiteral("D:") : QStringLiteral("F:")) + e->name();
+    return out;
+}
+
+}  // namespace
+
+class TestFolderListing : public QObject {
+    Q_OBJECT
+private slots:
+    void mixed_order_and_kinds();
+    void entries_carry_creation_values();
+    void sort_is_lowercase_codepoint_and_stable_data();
+    void sort_is_lowercase_codepoint_and_stable();
+    void awkward_names();
+    void failures_data();
+    void failures();
+    void permission_denied();
+    void parent_folder_data();
+    void parent_folder();
+    void file_stem_data();
+    void file_stem();
+};
+
+void TestFolderListing::mixed_order_and_kinds() {
+    QTemporaryDir dir;
+    QDir d(dir.path());
+    d.mkdir("A");
+    d.mkdir("b");
+    touch(d.filePath("c.mp3"));
+    touch(d.filePath("B.wav"));
+    touch(d.filePath("cover.jpg"));
+    d.mkdir("x.mp3");            // a folder, whatever its name says
+    touch(d.filePath(".hidden.flac"));  // dot names are listed
+    touch(d.filePath("Valse.WAV"));
+    touch(d.filePath("mix.mp3.bak"));
+
+    const FolderListing l = list_folder(dir.path());
+    QVERIFY(l.ok());
+    QCOMPARE(kinds_and_names(l), QStringList({"F:.hidden", "D:A", "D:b", "F:B", "F:c", "F:Valse", "D:x.mp3"}));
+}
+
+void TestFolderListing::entries_carry_creation_values() {
+    QTemporaryDir dir;
+    touch(dir.filePath("Jive.final.mp3"));
+    QDir(dir.path()).mkdir("Sub");
+    const FolderListing l = list_folder(dir.path());
+    QCOMPARE(int(l.entries.size()), 2);
+    const TrackEntry &f = *l.entries[0];
+    QCOMPARE(f.path(), dir.path() + "/Jive.final.mp3");
+    QCOMPARE(f.name(), QStringLiteral("Jive.final"));
+    QVERIFY(f.is_file());
+    QVERIFY(!f.tags_loaded());
+    QVERIFY(!f.duration());
+    for (const char *k : {"artist", "bpm", "category", "notes", "color"}) QCOMPARE(f.text(k), QString());
+    const TrackEntry &s = *l.entries[1];
+    QVERIFY(s.is_folder());
+    QCOMPARE(s.path(), dir.path() + "/Sub");
+    QCOMPARE(s.name(), QStringLiteral("Sub"));
+    // A folder entry holds type, path and name only.
+    QCOMPARE(int(s.j.size()), 3);
+
+    QCOMPARE(join_folder_path("/", "a.mp3"), QStringLiteral("/a.mp3"));
+    QCOMPARE(join_folder_path("/music", "a.mp3"), QStringLiteral("/music/a.mp3"));
+}
+
+void TestFolderListing::sort_is_lowercase_codepoint_and_stable_data() {
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("sorted");
+    QTest::newRow("case-insensitive, ties keep listing order")
+        << QStringList{"b", "B", "a", "A"} << QStringList{"a", "A", "b", "B"};
+    QTest::newRow("ties the other way round") << QStringList{"B", "b"} << QStringList{"B", "b"};
+    QTest::newRow("accents after z") << QStringList{"été", "zèbre", "Alpha"} << QStringList{"Alpha", "zèbre", "été"};
+    // U+FF41 (fullwidth a, lower of U+FF21) is below U+1F3B5, though its UTF-16 unit is above the surrogate.
+    QTest::newRow("code points, not UTF-16 units")
+        << QStringList{QString::fromUtf8("🎵.mp3"), QString::fromUtf8("Ａ.mp3")}
+        << QStringList{QString::fromUtf8("Ａ.mp3"), QString::fromUtf8("🎵.mp3")};
+    QTest::newRow("Greek and Cyrillic lower-cased")
+        << QStringList{"Ω", "α", "Б", "а"} << QStringList{"α", "Ω", "а", "Б"};
+    QTest::newRow("digits and punctuation before letters")
+        << QStringList{"b", "_x", "10", "2", "(a)"} << QStringList{"(a)", "10", "2", "_x", "b"};
+}
+
+void TestFolderListing::sort_is_lowercase_codepoint_and_stable() {
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, sorted);
+    sort_listing_names(names);
+    QCOMPARE(names, sorted);
+}
+
+void TestFolderListing::awkward_names() {
+    QTemporaryDir dir;
+    const QString p = dir.path();
+    touch(p + "/it's \"quoted\".mp3");
+    touch(p + "/  spaced  name .ogg");
+    touch(p + QString::fromUtf8("/Танго №1.flac"));
+    touch(p + QString::fromUtf8("/探戈.m4a"));
+    touch(p + "/empty.wma");  // empty files list like any other: listing reads no file
+    // A name that is not valid UTF-8, made from raw bytes.
+    const QByteArray raw = QFile::encodeName(p) + "/bad\xff\xfe name.mp3";
+    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    // A link loop, a dangling link and a link to the folder itself.
+    QVERIFY(::symlink("loop.mp3", QFile::encodeName(p + "/loop.mp3").constData()) == 0);
+    QVERIFY(::symlink("nowhere.wav", QFile::encodeName(p + "/dangling.mp3").constData()) == 0);
+    QVERIFY(::symlink(".", QFile::encodeName(p + "/self").constData()) == 0);
+
+    const FolderListing l = list_folder(p);
+    QVERIFY(l.ok());
+    QStringList names = kinds_and_names(l);
+    QCOMPARE(int(l.entries.size()), 9);
+    QVERIFY(names.contains(QStringLiteral("F:it's \"quoted\"")));
+    QVERIFY(names.contains(QStringLiteral("F:  spaced  name ")));
+    QVERIFY(names.contains(QString::fromUtf8("F:Танго №1")));
+    QVERIFY(names.contains(QString::fromUtf8("F:探戈")));
+    QVERIFY(names.contains(QStringLiteral("F:empty")));
+    QVERIFY(names.contains(QStringLiteral("F:loop")));      // not a folder: it leads nowhere
+    QVERIFY(names.contains(QStringLiteral("F:dangling")));
+    QVERIFY(names.contains(QStringLiteral("D:self")));      // links are followed, once
+    QVERIFY(std::any_of(names.begin(), names.end(), [](const QString &n) { return n.startsWith("F:bad"); }));
+    // Every stored path is valid text, so a setlist holding these entries can be written.
+    for (const TrackPtr &e : l.entries) QVERIFY(!e->j.dump().empty());
+
+    // Entering the self link lists the same names again, without walking further.
+    const FolderListing again = list_folder(p + "/self");
+    QVERIFY(again.ok());
+    QCOMPARE(int(again.entries.size()), 9);
+    // Links and the raw name are removed by hand: the temporary folder's clean-up cannot name them.
+    for (const char *link : {"/loop.mp3", "/dangling.mp3", "/self"}) ::unlink(QFile::encodeName(p + link).constData());
+    ::unlink(raw.constData());
+}
+
+void TestFolderListing::failures_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("status");
+    QTest::newRow("missing") << "missing" << int(FolderListing::Status::NotFound);
+    QTest::newRow("a file") << "file" << int(FolderListing::Status::NotAFolder);
+    QTest::newRow("empty path") << "empty" << int(FolderListing::Status::NotFound);
+    QTest::newRow("link loop") << "loop" << int(FolderListing::Status::Failed);
+}
+
+void TestFolderListing::failures() {
+    QFETCH(QString, what);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    QString target;
+    if (what == "missing") target = dir.filePath("gone");
+    if (what == "file") {
+        target = dir.filePath("song.mp3");
+        touch(target);
+    }
+    if (what == "loop") {
+        target = dir.filePath("loop");
+        QVERIFY(::symlink("loop", QFile::encodeName(target).constData()) == 0);
+    }
+    const FolderListing l = list_folder(target);
+    QCOMPARE(int(l.status), status);
+    QVERIFY(l.entries.empty());
+    if (!target.isEmpty()) QVERIFY(!l.detail.isEmpty());
+}
+
+void TestFolderListing::permission_denied() {
+    QTemporaryDir dir;
+    const QString locked = dir.filePath("locked");
+    QVERIFY(QDir(dir.path()).mkdir("locked"));
+    touch(locked + "/a.mp3");
+    QVERIFY(::chmod(QFile::encodeName(locked).constData(), 0) == 0);
+    FolderListing l;
+    {
+        // The superuser reads any folder; list it as nobody for the moment.
+        test::UnprivilegedScope as_nobody;
+        l = list_folder(locked);
+    }
+    ::chmod(QFile::encodeName(locked).constData(), 0755);
+    QCOMPARE(l.status, FolderListing::Status::PermissionDenied);
+    QVERIFY(l.entries.empty());
+}
+
+void TestFolderListing::parent_folder_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("parent");
+    QTest::newRow("nested") << "/a/b" << "/a";
+    QTest::newRow("below root") << "/a" << "/";
+    QTest::newRow("root") << "/" << "/";
+    QTest::newRow("trailing separator") << "/a/b/" << "/a/b";
+    QTest::newRow("doubled separators") << "/a//b" << "/a";
+    QTest::newRow("relative") << "a/b" << "a";
+    QTest::newRow("bare name") << "a" << "";
+}
+
+void TestFolderListing::parent_folder() {
+    QFETCH(QString, path);
+    QFETCH(QString, parent);
+    QCOMPARE(dj::parent_folder(path), parent);
+}
+
+void TestFolderListing::file_stem_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("stem");
+    QTest::newRow("plain") << "song.mp3" << "song";
+    QTest::newRow("last dot only") << "Jive.final.mp3" << "Jive.final";
+    QTest::newRow("leading dot") << ".mp3" << ".mp3";
+    QTest::newRow("hidden with extension") << ".hidden.flac" << ".hidden";
+    QTest::newRow("no dot") << "README" << "README";
+    QTest::newRow("trailing dot") << "a." << "a";
+}
+
+void TestFolderListing::file_stem() {
+    QFETCH(QString, name);
+    QFETCH(QString, stem);
+    QCOMPARE(dj::file_stem(name), stem);
+    QCOMPARE(stem_of_path("/x/y.z/" + name), stem);
+}
+
+DJ_TEST_MAIN(TestFolderListing)
+#include "test_folder_listing.moc"

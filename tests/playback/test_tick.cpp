@@ -1,0 +1,366 @@
+#include "support/test_env.h"
+
+#include "playback_support.h"
+
+#include "core/theme.h"
+#include "playback/fade_rules.h"
+
+#include <QLabel>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+using namespace dj;
+using namespace dj::test;
+
+class TestTick : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        set_lang(QStringLiteral("en"));
+    }
+
+    // The fade-info label along a track with the fade point at 1:30.
+    void countdown_zones_data() {
+        QTest::addColumn<int>("alert");
+        QTest::addColumn<double>("pos");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("role");
+        const QString far = QStringLiteral("Fade-out at 01:30");
+        // clang-format off
+        QTest::newRow("10: start")          << 10 << 0.0   << far                   << "TEXT3";
+        QTest::newRow("10: 30.1 s left")    << 10 << 59.9  << far                   << "TEXT3";
+        QTest::newRow("10: 30 s left")      << 10 << 60.0  << "⏳ Fade in 30s"       << "ORANGE";
+        QTest::newRow("10: 19.6 s left")    << 10 << 70.4  << "⏳ Fade in 20s"       << "ORANGE";
+        QTest::newRow("10: 10.1 s left")    << 10 << 79.9  << "⏳ Fade in 10s"       << "ORANGE";
+        QTest::newRow("10: 10 s left")      << 10 << 80.0  << "⚡ FADE in 10s"       << "RED";
+        QTest::newRow("10: 1 s left")       << 10 << 89.0  << "⚡ FADE in 1s"        << "RED";
+        QTest::newRow("10: at the point")   << 10 << 90.0  << ""                    << "TEXT3";
+        QTest::newRow("10: past the point") << 10 << 130.0 << ""                    << "TEXT3";
+        QTest::newRow("40: 40.1 s left")    << 40 << 49.9  << far                   << "TEXT3";
+        QTest::newRow("40: 40 s left")      << 40 << 50.0  << "⚡ FADE in 40s"       << "RED";
+        QTest::newRow("40: 30 s left")      << 40 << 60.0  << "⚡ FADE in 30s"       << "RED";
+        QTest::newRow("40: 15 s left")      << 40 << 75.0  << "⚡ FADE in 15s"       << "RED";
+        // clang-format on
+    }
+    void countdown_zones() {
+        QFETCH(int, alert);
+        QFETCH(double, pos);
+        QFETCH(QString, text);
+        QFETCH(QString, role);
+        const auto info = fade_info_playing(90.0 - pos, 90.0, alert, false);
+        QVERIFY(info);
+        QCOMPARE(info->text, text);
+        QCOMPARE(info->color_role, role);
+        // While a fade-out runs the label keeps what it shows.
+        QVERIFY(!fade_info_playing(90.0 - pos, 90.0, alert, true));
+    }
+
+    void alert_40_never_shows_orange() {
+        for (int i = 0; i <= 1000; ++i)
+            QVERIFY(countdown_zone(90.0 - i * 0.1, 40) != CountdownZone::Warn);
+    }
+
+    void title_forms_data() {
+        QTest::addColumn<double>("remaining");
+        QTest::addColumn<bool>("fading");
+        QTest::addColumn<double>("mixer");  // below 0: the mixer could not say
+        QTest::addColumn<double>("slider");
+        QTest::addColumn<QString>("title");  // empty: the title stays as it is
+        // clang-format off
+        QTest::newRow("countdown")              << 45.3 << false << 0.0  << 0.85 << "[00:45] Jive — DJ Tavrel Player";
+        QTest::newRow("last half second")       << 0.5  << false << 0.0  << 0.85 << "[00:00] Jive — DJ Tavrel Player";
+        QTest::newRow("past, no fade")          << 0.0  << false << 0.0  << 0.85 << "";
+        QTest::newRow("fading at half")         << -2.0 << true  << 0.25 << 0.5  << "[FADE 50%] Jive — DJ Tavrel Player";
+        QTest::newRow("fade-now before point")  << 20.0 << true  << 0.1  << 0.4  << "[FADE 25%] Jive — DJ Tavrel Player";
+        QTest::newRow("percent is truncated")   << -1.0 << true  << 0.299 << 1.0 << "[FADE 29%] Jive — DJ Tavrel Player";
+        QTest::newRow("slider at zero")         << -1.0 << true  << 0.003 << 0.0 << "[FADE 30%] Jive — DJ Tavrel Player";
+        QTest::newRow("mixer silent")           << -1.0 << true  << -1.0 << 0.85 << "[FADE] Jive — DJ Tavrel Player";
+        // clang-format on
+    }
+    void title_forms() {
+        QFETCH(double, remaining);
+        QFETCH(bool, fading);
+        QFETCH(double, mixer);
+        QFETCH(double, slider);
+        QFETCH(QString, title);
+        const auto got = playing_title(remaining, fading, QStringLiteral("Jive"),
+                                       mixer < 0 ? std::nullopt : std::optional<double>(mixer), slider);
+        QCOMPARE(got.value_or(QString()), title);
+    }
+
+    void manual_entry_data() {
+        QTest::addColumn<QString>("min");
+        QTest::addColumn<QString>("sec");
+        QTest::addColumn<double>("total");  // 0: refused
+        QTest::newRow("0:04 refused") << "0" << "4" << 0.0;
+        QTest::newRow("0:05 accepted") << "0" << "5" << 5.0;
+        QTest::newRow("2:30") << "2" << "30" << 150.0;
+        QTest::newRow("a letter") << "1" << "3a" << 0.0;
+        QTest::newRow("a decimal point") << "1.5" << "0" << 0.0;
+        QTest::newRow("empty box") << "" << "30" << 0.0;
+        QTest::newRow("negative total") << "-1" << "59" << 0.0;
+    }
+    void manual_entry() {
+        QFETCH(QString, min);
+        QFETCH(QString, sec);
+        QFETCH(double, total);
+        QCOMPARE(manual_fade_point(min, sec).value_or(0.0), total);
+    }
+
+    // The boxes, the error box and the stored record, through the window.
+    void apply_dur_through_the_boxes() {
+        AppFixture f;
+        DJApp &app = *f;
+        app._set_dur(100.0);
+        app.e_min->setValue(0);
+        app.e_sec->setValue(4);
+        app._apply_dur();
+        QCOMPARE(f.dialogs->calls.size(), 1);
+        QCOMPARE(f.dialogs->calls[0].kind, QStringLiteral("error"));
+        QCOMPARE(f.dialogs->calls[0].title, QStringLiteral("Error"));
+        QCOMPARE(f.dialogs->calls[0].text, QStringLiteral("Temps minimum : 0:05 / Min: 0:05"));
+        QCOMPARE(app.fade_target, 100.0);
+        app.e_min->setValue(1);
+        app.e_sec->setValue(45);
+        app._apply_dur();
+        QCOMPARE(f.dialogs->calls.size(), 1);
+        QCOMPARE(app.fade_target, 105.0);
+        QCOMPARE(app.lbl_dur->text(), QStringLiteral("Fade-out at 01:45"));
+        QCOMPARE(cfg_double(load_config(), "fade_target"), 105.0);
+    }
+
+    void fade_in_ramp_data() {
+        QTest::addColumn<double>("elapsed");
+        QTest::addColumn<double>("volume");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("start") << 0.0 << 0.0 << true;
+        QTest::newRow("half a second") << 0.5 << 0.2 << true;
+        QTest::newRow("one second") << 1.0 << 0.4 << true;
+        QTest::newRow("end") << 2.0 << 0.8 << false;
+        QTest::newRow("after") << 7.0 << 0.8 << false;
+    }
+    void fade_in_ramp() {
+        QFETCH(double, elapsed);
+        QFETCH(double, volume);
+        QFETCH(bool, active);
+        const FadeInStep s = fade_in_step(elapsed, 2.0, 0.8);
+        QVERIFY(std::abs(s.volume - volume) < 1e-9);
+        QCOMPARE(s.still_active, active);
+    }
+
+    void fade_now_pulse() {
+        QCOMPARE(fade_now_color(true, true, 100.0), QStringLiteral("#ff6600"));
+        QCOMPARE(fade_now_color(true, true, 100.34), C("RED"));
+        QCOMPARE(fade_now_color(true, false, 100.67), QStringLiteral("#ff6600"));
+        QCOMPARE(fade_now_color(false, true, 100.34), C("ACCENT"));
+        QCOMPARE(fade_now_color(false, false, 100.34), C("BG4"));
+    }
+
+    // The automatic fade fires on the first tick at or after the fade point, once; moving
+    // the point below the position fires it again; raising it mid-fade changes nothing.
+    void auto_fade_fires_at_the_fade_point() {
+        AppFixture f(make_list(QStringLiteral("F"), dir.path(), 6.0), Json{{"fade_duration", 1.0}});
+        DJApp &app = *f;
+        app._set_dur(0.5);
+        app._play();
+        bool fired = false;
+        for (int i = 0; i < 30 && !fired; ++i) {
+            const double before = app.engine->get_pos();
+            app._tick();
+            const double after = app.engine->get_pos();
+            fired = app._fading;
+            if (!fired) {
+                QVERIFY2(before < 0.5, "a tick at or after the fade point must fire");
+            } else {
+                QVERIFY2(after >= 0.5, "fired before the fade point");
+                QCOMPARE(app._history.size(), size_t(1));
+                QVERIFY(app._history[0].faded);
+                QVERIFY(app._history[0].played_dur >= 0.5);
+                QCOMPARE(app.lbl_status->text(), QStringLiteral("🌅  FADING…"));
+            }
+            sleep_ms(60);
+        }
+        QVERIFY(fired);
+        // Raising the point while fading: no second fade, no second record.
+        app._set_dur(200.0);
+        app._tick();
+        QVERIFY(app._fading);
+        QCOMPARE(app._history.size(), size_t(1));
+        QVERIFY(app.windowTitle().startsWith(QStringLiteral("[FADE")));
+        // The clean-up arrives on the UI thread after the 1 s fade.
+        QTRY_COMPARE_WITH_TIMEOUT(app.lbl_status->text(), QStringLiteral("✓  DONE"), 5000);
+        QVERIFY(!app._fading);
+        QVERIFY(!app.engine->is_active());
+        QCOMPARE(app.windowTitle(), T("app_title"));
+        QCOMPARE(app.lbl_fade_info->text(), QString());
+
+        // A fresh play, fade point well ahead: the countdown runs and nothing fires...
+        app._play();
+        app._tick();
+        QVERIFY(!app._fading);
+        QVERIFY(app.windowTitle().startsWith(QStringLiteral("[03:19] t0")));
+        sleep_ms(300);
+        // ...until the point is moved below the position: the next tick fires.
+        app._set_dur(0.2);
+        app._tick();
+        QVERIFY(app._fading);
+        QCOMPARE(app._history.size(), size_t(2));
+        app._stop();
+    }
+
+    void auto_fade_off_lets_the_track_run_on() {
+        AppFixture f(make_list(QStringLiteral("F"), dir.path(), 6.0), Json{{"fade_duration", 1.0}});
+        DJApp &app = *f;
+        app.cfg["fade_out_enabled"] = false;
+        app._set_dur(0.3);
+        app._play();
+        app._tick();
+        const QString countdown = app.windowTitle();
+        QVERIFY(countdown.startsWith(QStringLiteral("[00:00] t0")));
+        sleep_ms(400);
+        app._tick();
+        QVERIFY(!app._fading);
+        QVERIFY(app.engine->is_active());
+        QCOMPARE(app.lbl_fade_info->text(), QString());
+        QCOMPARE(app.windowTitle(), countdown);
+        // Fade-now still works; a second press does nothing.
+        app._force_fade();
+        QVERIFY(app._fading);
+        app._force_fade();
+        QCOMPARE(app._history.size(), size_t(1));
+        app._stop();
+        QCOMPARE(app._history.size(), size_t(2));
+        QVERIFY(app._history[0].faded);
+        QVERIFY(!app._history[1].faded);
+    }
+
+    void paused_display() {
+        AppFixture f(make_list(QStringLiteral("F"), dir.path(), 6.0), Json{{"fade_duration", 1.0}});
+        DJApp &app = *f;
+        app._set_dur(90.0);
+        app._play();
+        sleep_ms(200);
+        app._tick();
+        const QString title = app.windowTitle();
+        app._pause();
+        const double pos = app.engine->get_pos();
+        app._tick();
+        const QString time = app.lbl_time->text();
+        sleep_ms(200);
+        app._tick();
+        QCOMPARE(app.engine->get_pos(), pos);
+        QCOMPARE(app.lbl_time->text(), time);
+        QCOMPARE(app.lbl_fade_info->text(), QStringLiteral("[⏸]  Fade-out at 01:30"));
+        QCOMPARE(app.windowTitle(), title);
+    }
+
+    // The ramp on the mixer itself: silent at play, proportional to the engine clock,
+    // held while paused, and given up when a fade-out takes the volume over.
+    void fade_in_on_the_mixer() {
+        AppFixture f(make_list(QStringLiteral("F"), dir.path(), 6.0), Json{{"fade_duration", 1.0}});
+        DJApp &app = *f;
+        app.cfg["fade_in_duration"] = 2.0;
+        app.set_vol_value(0.8);
+        app.engine->set_volume(0.8);
+        app._play();
+        QCOMPARE(app._mixer_volume().value_or(-1), 0.0);
+        const double q = 1.0 / 128;  // the mixer's volume step
+        sleep_ms(500);
+        const double lo = app.engine->get_pos();
+        app._tick();
+        const double hi = app.engine->get_pos();
+        const double v = app._mixer_volume().value_or(-1);
+        QVERIFY2(v >= 0.8 * lo / 2 - q && v <= 0.8 * hi / 2 + q, qPrintable(QString::number(v)));
+        app._pause();
+        sleep_ms(300);
+        app._tick();
+        QCOMPARE(app._mixer_volume().value_or(-1), v);
+        app._pause();
+        app._force_fade();
+        QVERIFY(!app._fade_in_active);
+        app._stop();
+        // The stop restored the user's volume at once.
+        QVERIFY(std::abs(app._mixer_volume().value_or(-1) - 0.8) <= q);
+
+        // Past the ramp the slider volume stands and the ramp is over.
+        app._play();
+        app.engine->seek(app.playlist[0]->path(), 2.5);
+        app._tick();
+        QVERIFY(!app._fade_in_active);
+        QVERIFY(std::abs(app._mixer_volume().value_or(-1) - 0.8) <= q);
+        app._stop();
+    }
+
+    void fade_toggles() {
+        AppFixture f;
+        DJApp &app = *f;
+        app.cfg["fade_in_duration"] = 3.5;
+        app._toggle_fade_in();
+        QCOMPARE(cfg_double(load_config(), "fade_in_duration"), 0.0);
+        QCOMPARE(app.btn_fade_in->text(), QStringLiteral("Fade-In: OFF"));
+        QCOMPARE(app.btn_fade_in->base_color(), C("BG4"));
+        app._toggle_fade_in();
+        QCOMPARE(cfg_double(load_config(), "fade_in_duration"), 2.0);
+        QCOMPARE(app.btn_fade_in->text(), QStringLiteral("Fade-In: 2s"));
+        QCOMPARE(app.btn_fade_in->base_color(), C("GREEN"));
+        QCOMPARE(app.btn_fade_in->text_color(), QStringLiteral("#000"));
+
+        app._toggle_fade_out_enabled();
+        QVERIFY(!cfg_bool(load_config(), "fade_out_enabled"));
+        QCOMPARE(app.btn_fade_out_tog->text(), QStringLiteral("Fade-Out: OFF"));
+        QCOMPARE(app.btn_fade_out_tog->text_color(), C("RED"));
+        QCOMPARE(app.lbl_status->text(), QStringLiteral("⚠ Fade-Out désactivé"));
+        QTRY_COMPARE_WITH_TIMEOUT(app.lbl_status->text(), QStringLiteral("● READY"), 4000);
+        app._toggle_fade_out_enabled();
+        QVERIFY(cfg_bool(load_config(), "fade_out_enabled"));
+        QCOMPARE(app.btn_fade_out_tog->text(), QStringLiteral("Fade-Out: ON"));
+        QCOMPARE(app.btn_fade_out_tog->base_color(), C("ACCENT"));
+        QCOMPARE(app.lbl_status->text(), QStringLiteral("Fade-Out activé"));
+    }
+
+    // Closing the window while a fade runs, and destroying it while the fade's clean-up is
+    // still queued, end cleanly (the memory checkers of the test script watch this).
+    void closing_during_a_fade() {
+        {
+            AppFixture f(make_list(QStringLiteral("F"), dir.path(), 6.0), Json{{"fade_duration", 1.0}});
+            f->_play();
+            f->_force_fade();
+            QVERIFY(f->_fading);
+            f->close();
+            QVERIFY(!f->engine->is_active());
+        }
+        {
+            AppFixture f(make_list(QStringLiteral("F"), dir.path(), 6.0), Json{{"fade_duration", 1.0}});
+            f->_play();
+            f->_force_fade();
+            // The fade completes and posts its clean-up while the event loop is not running.
+            for (int i = 0; i < 40 && f->engine->is_active(); ++i) sleep_ms(50);
+            QVERIFY(!f->engine->is_active());
+            QVERIFY(f->_fading);  // the clean-up has not run yet
+        }
+        QTest::qWait(1500);  // the queued clean-up and a fade's end would arrive here
+    }
+
+    void fade_now_button_follows_the_state() {
+        AppFixture f(make_list(QStringLiteral("F"), dir.path(), 6.0), Json{{"fade_duration", 1.0}});
+        DJApp &app = *f;
+        app._tick();
+        QCOMPARE(app.btn_fade_now->base_color(), C("BG4"));
+        app._play();
+        app._tick();
+        QCOMPARE(app.btn_fade_now->base_color(), C("ACCENT"));
+        app._force_fade();
+        app._tick();
+        const QString c = app.btn_fade_now->base_color();
+        QVERIFY(c == QStringLiteral("#ff6600") || c == C("RED"));
+        app._stop();
+        app._tick();
+        QCOMPARE(app.btn_fade_now->base_color(), C("BG4"));
+    }
+};
+
+DJ_TEST_MAIN(TestTick)
+#include "test_tick.moc"

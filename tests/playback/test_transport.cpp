@@ -1,0 +1,339 @@
+#include "support/test_env.h"
+
+#include "playback_support.h"
+
+#include "core/theme.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QItemSelectionModel>
+#include <QTemporaryDir>
+#include <QTreeView>
+
+#include "ui/track_list_model.h"
+#include "ui/widgets.h"
+
+using namespace dj;
+using namespace dj::test;
+
+class TestTransport : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+    QString path_of(const DJApp &app, int idx) { return idx < 0 ? QString() : app.playlist[size_t(idx)]->path(); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+    }
+
+    // Every entry point of the transport against the list, the engine state and the lock.
+    void transport_data() {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<int>("start_idx");
+        QTest::addColumn<QString>("before");  // idle, playing or paused (current = start_idx)
+        QTest::addColumn<bool>("lock");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("exp_idx");
+        QTest::addColumn<QString>("exp_state");  // idle, playing or paused
+        QTest::addColumn<int>("exp_path_idx");   // entry whose path was last loaded or played, -1 none
+        QTest::addColumn<QString>("exp_dialog"); // "kind:title key:text key" or empty
+
+        const QString lock_box = QStringLiteral("warning:lock_warn_title:lock_warn_msg");
+        // clang-format off
+        QTest::newRow("play with nothing current plays the first file") << "DDFFF" << -1 << "idle" << false << "play" << 2 << "playing" << 2 << "";
+        QTest::newRow("play with an empty list asks for a track") << "DD" << -1 << "idle" << false << "play" << -1 << "idle" << -1 << "info:error:no_track_sel";
+        QTest::newRow("play while paused restarts") << "FF" << 1 << "paused" << false << "play" << 1 << "playing" << 1 << "";
+        QTest::newRow("play while playing restarts") << "FF" << 0 << "playing" << false << "play" << 0 << "playing" << 0 << "";
+        QTest::newRow("next wraps past folders") << "FDFD" << 2 << "idle" << false << "next" << 0 << "idle" << 0 << "";
+        QTest::newRow("next skips folders") << "FDDF" << 0 << "idle" << false << "next" << 3 << "idle" << 3 << "";
+        QTest::newRow("previous wraps past folders") << "DFDF" << 1 << "idle" << false << "prev" << 3 << "idle" << 3 << "";
+        QTest::newRow("next with none current") << "DDFF" << -1 << "idle" << false << "next" << 2 << "idle" << 2 << "";
+        QTest::newRow("previous with none current") << "FFDD" << -1 << "idle" << false << "prev" << 1 << "idle" << 1 << "";
+        QTest::newRow("digit 3 counts files only") << "DFDFF" << -1 << "idle" << false << "digit3" << 4 << "idle" << 4 << "";
+        QTest::newRow("digit 3 with two files does nothing") << "DFDF" << -1 << "idle" << false << "digit3" << -1 << "idle" << -1 << "";
+        QTest::newRow("load while playing halts it") << "FF" << 0 << "playing" << false << "load_row1" << 1 << "idle" << 1 << "";
+        QTest::newRow("play hotkey pauses a playing track") << "FF" << 0 << "playing" << false << "toggle" << 0 << "paused" << 0 << "";
+        QTest::newRow("play hotkey restarts a paused track") << "FF" << 0 << "paused" << false << "toggle" << 0 << "playing" << 0 << "";
+
+        for (const char *action : {"play", "next", "prev", "digit2", "load_button", "play_row1", "load_row1"})
+            QTest::newRow(qPrintable(QStringLiteral("locked: %1").arg(action)))
+                << "FFF" << 0 << "playing" << true << action << 0 << "playing" << 0 << lock_box;
+        QTest::newRow("locked: play hotkey pauses") << "FFF" << 0 << "playing" << true << "toggle" << 0 << "paused" << 0 << "";
+        QTest::newRow("locked but paused: next loads") << "FFF" << 0 << "paused" << true << "next" << 1 << "idle" << 1 << "";
+        QTest::newRow("locked but paused: play restarts") << "FFF" << 0 << "paused" << true << "play" << 0 << "playing" << 0 << "";
+        QTest::newRow("locked but paused: row double click plays") << "FFF" << 0 << "paused" << true << "play_row1" << 1 << "playing" << 1 << "";
+        // clang-format on
+    }
+
+    void transport() {
+        QFETCH(QString, layout);
+        QFETCH(int, start_idx);
+        QFETCH(QString, before);
+        QFETCH(bool, lock);
+        QFETCH(QString, action);
+        QFETCH(int, exp_idx);
+        QFETCH(QString, exp_state);
+        QFETCH(int, exp_path_idx);
+        QFETCH(QString, exp_dialog);
+
+        AppFixture f(make_list(layout, dir.path()));
+        DJApp &app = *f;
+        app.cfg["lock_while_playing"] = lock;
+        app.current_idx = start_idx;
+        double pos_before = 0.0;
+        if (before != QLatin1String("idle")) {
+            app._play();
+            QVERIFY(app.engine->is_active());
+            sleep_ms(250);  // so a restart from 0:00 shows in the position
+            if (before == QLatin1String("paused")) app._pause();
+            pos_before = app.engine->get_pos();
+            QVERIFY(pos_before >= 0.2);
+        }
+        f.dialogs->calls.clear();
+
+        if (action == QLatin1String("play")) app._play();
+        else if (action == QLatin1String("toggle")) app._toggle_play();
+        else if (action == QLatin1String("next")) app._next();
+        else if (action == QLatin1String("prev")) app._prev();
+        else if (action.startsWith(QLatin1String("digit"))) app._load_by_number(action.mid(5).toInt());
+        else if (action == QLatin1String("load_button")) {
+            // A row other than the current one is selected.
+            const QModelIndex row = app.tree_model->index(app.tree_model->row_of(1), 0);
+            app.tree->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            app._load_only(true);
+        } else if (action == QLatin1String("play_row1")) {
+            QVERIFY(app.on_play_row);
+            app.on_play_row(1);
+        } else if (action == QLatin1String("load_row1")) {
+            QVERIFY(app.on_load_row);
+            app.on_load_row(1);
+        } else
+            QFAIL("unknown action");
+
+        QCOMPARE(app.current_idx, exp_idx);
+        const QString state = !app.engine->is_active() ? QStringLiteral("idle")
+                              : app.engine->is_paused() ? QStringLiteral("paused")
+                                                        : QStringLiteral("playing");
+        QCOMPARE(state, exp_state);
+        QCOMPARE(app.loaded_path.value_or(QString()), path_of(app, exp_path_idx));
+        if (exp_dialog.isEmpty() && (action == QLatin1String("play") || action == QLatin1String("play_row1")))
+            QVERIFY2(app.engine->get_pos() < 0.2, "playing starts the track from 0:00");
+        if (exp_state != QLatin1String("idle") && action == QLatin1String("toggle") && before == QLatin1String("playing"))
+            QVERIFY(app.engine->get_pos() >= pos_before);
+
+        if (exp_dialog.isEmpty()) {
+            QVERIFY2(f.dialogs->calls.isEmpty(), qPrintable(f.dialogs->calls.value(0).title));
+        } else {
+            const QStringList parts = exp_dialog.split(QLatin1Char(':'));
+            QCOMPARE(f.dialogs->calls.size(), 1);
+            QCOMPARE(f.dialogs->calls[0].kind, parts[0]);
+            QCOMPARE(f.dialogs->calls[0].title, T(parts[1].toStdString()));
+            QCOMPARE(f.dialogs->calls[0].text, T(parts[2].toStdString()));
+        }
+        // None of these stops or fades a track, so none is recorded.
+        QVERIFY(app._history.empty());
+    }
+
+    void play_and_load_fill_the_now_playing_card() {
+        AppFixture f(make_list(QStringLiteral("FF"), dir.path()));
+        DJApp &app = *f;
+        TrackEntry &e = *app.playlist[1];
+        e.set_text("artist", QStringLiteral("Orquesta"));
+        e.set_text("category", QStringLiteral("Tango"));
+        e.set_text("bpm", QStringLiteral("128"));
+        e.set_text("notes", QString(98, QLatin1Char('n')) + QStringLiteral("🕺🕺🕺"));
+        e.set_duration(125.0);
+        app.current_idx = 1;
+
+        app._load_only();
+        QCOMPARE(app.lbl_track->text(), QStringLiteral("[⏏  LOADED]  t1"));
+        QCOMPARE(app.lbl_time->text(), QStringLiteral("00:00  /  02:05"));
+        QCOMPARE(app.lbl_status->text(), QStringLiteral("⏏  LOADED"));
+        QVERIFY(!app._playing_track_cache);  // loading takes no snapshot
+
+        app._play();
+        QCOMPARE(app.lbl_track->text(), QStringLiteral("t1"));
+        QCOMPARE(app.lbl_artist_np->text(), QStringLiteral("Orquesta"));
+        QCOMPARE(app.lbl_cat_np->text(), QStringLiteral("Tango"));
+        QCOMPARE(app.lbl_bpm_np->text(), QStringLiteral("♩ 128 BPM"));
+        QCOMPARE(app.lbl_notes->text(), QString(98, QLatin1Char('n')) + QStringLiteral("🕺🕺"));
+        QCOMPARE(app.lbl_status->text(), QStringLiteral("▶  PLAYING"));
+        QCOMPARE(app.btn_pause->text(), T("pause"));
+        app._pause();
+        QCOMPARE(app.lbl_status->text(), QStringLiteral("⏸  PAUSED"));
+        QCOMPARE(app.btn_pause->text(), T("resume"));
+    }
+
+    void failures_leave_the_state_as_it_was_data() {
+        QTest::addColumn<QString>("file");  // what the current entry points at
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("text_head");
+        QTest::newRow("file gone") << "gone.wav" << "error" << "File not found:\n";
+        QTest::newRow("not audio") << "noise.mp3" << "error" << "Cannot read:\n";
+    }
+    void failures_leave_the_state_as_it_was() {
+        QFETCH(QString, file);
+        QFETCH(QString, kind);
+        QFETCH(QString, text_head);
+        const QString bad = dir.filePath(file);
+        if (file == QLatin1String("noise.mp3")) {
+            QFile n(bad);
+            QVERIFY(n.open(QIODevice::WriteOnly));
+            n.write(QByteArray(5000, '\x5a'));
+        }
+        AppFixture f(make_list(QStringLiteral("F"), dir.path()));
+        DJApp &app = *f;
+        app.playlist.push_back(TrackEntry::make_file(bad, QStringLiteral("bad")));
+        app.current_idx = 0;
+        app._play();
+        const QString before_track = app.lbl_track->text();
+        app.current_idx = 1;
+        app._play();
+        QCOMPARE(f.dialogs->calls.size(), 1);
+        QCOMPARE(f.dialogs->calls[0].kind, kind);
+        QCOMPARE(f.dialogs->calls[0].title, QStringLiteral("Error"));
+        QCOMPARE(f.dialogs->calls[0].text, text_head + bad);
+        QCOMPARE(app.loaded_path.value_or(QString()), app.playlist[0]->path());
+        QCOMPARE(app._playing_track_cache->path(), app.playlist[0]->path());
+        QCOMPARE(app.lbl_track->text(), before_track);
+        // A failed load says nothing at all.
+        f.dialogs->calls.clear();
+        app._load_only();
+        QVERIFY(f.dialogs->calls.isEmpty());
+    }
+
+    // Stop logs the playing track once; the history's played time is the engine clock.
+    void stop_logs_and_resets_the_displays() {
+        AppFixture f(make_list(QStringLiteral("F"), dir.path()));
+        DJApp &app = *f;
+        app._stop();  // nothing active: no record
+        QVERIFY(app._history.empty());
+        app._play();
+        sleep_ms(300);
+        const double pos_lo = app.engine->get_pos();
+        app._stop();
+        QCOMPARE(app._history.size(), size_t(1));
+        const HistoryRecord &r = app._history[0];
+        QCOMPARE(r.name, QStringLiteral("t0"));
+        QVERIFY(!r.faded);
+        QVERIFY2(r.played_dur >= pos_lo && r.played_dur < pos_lo + 0.1, qPrintable(QString::number(r.played_dur)));
+        QVERIFY(QTime::fromString(r.time, QStringLiteral("HH:mm:ss")).isValid());
+        QCOMPARE(app.lbl_status->text(), QStringLiteral("⏹  STOPPED"));
+        QCOMPARE(app.lbl_time->text(), QStringLiteral("00:00  /  --:--"));
+        QCOMPARE(app.lbl_fade_info->text(), QString());
+        QCOMPARE(app.windowTitle(), T("app_title"));
+        QVERIFY(!app.engine->is_active());
+        app._stop();  // already stopped: nothing more
+        QCOMPARE(app._history.size(), size_t(1));
+
+        app.cfg["auto_log"] = false;
+        app._play();
+        app._stop();
+        QCOMPARE(app._history.size(), size_t(1));
+    }
+
+    // Played before its tags were read, then the list moved on: the transport, the tick and
+    // the history keep working on the snapshot taken at play.
+    void a_track_played_before_its_tags_keeps_its_snapshot() {
+        AppFixture f(make_list(QStringLiteral("DF"), dir.path()));
+        DJApp &app = *f;
+        app.fade_target = 90.0;
+        app.current_idx = 1;
+        app._play();
+        // The tag worker fills the entry in afterwards.
+        app.playlist[1]->set_text("name", QStringLiteral("Tagged Title"));
+        app.playlist[1]->set_duration(200.0);
+        QCOMPARE(app._playing_track_cache->name(), QStringLiteral("t1"));
+        QVERIFY(!app._playing_track_cache->duration());
+
+        // Another folder opens: the playing file is no longer in the list.
+        Playlist other;
+        other.push_back(TrackEntry::make_folder(dir.filePath(QStringLiteral("elsewhere")), QStringLiteral("elsewhere")));
+        other.push_back(TrackEntry::make_file(dir.filePath(QStringLiteral("elsewhere/x.wav")), QStringLiteral("x")));
+        app.playlist = other;
+        app.current_idx = -1;
+        const TrackPtr t = app._current_track();
+        QVERIFY(t);
+        QCOMPARE(t.get(), app._playing_track_cache.get());
+        app._tick();
+        QCOMPARE(app.windowTitle(), QStringLiteral("[01:29] t1 — DJ Tavrel Player"));
+        QVERIFY(app.lbl_time->text().endsWith(QStringLiteral("/  --:--")));
+        app._stop();
+        QCOMPARE(app._history.size(), size_t(1));
+        QCOMPARE(app._history[0].name, QStringLiteral("t1"));
+        // Idle again: no current track at all.
+        QVERIFY(!app._current_track());
+    }
+
+    // Each control reaches its operation exactly once.
+    void buttons_reach_their_operations() {
+        AppFixture f(make_list(QStringLiteral("FF"), dir.path()));
+        DJApp &app = *f;
+        app.btn_play->click();
+        QVERIFY(app.engine->is_active() && !app.engine->is_paused());
+        QCOMPARE(app.current_idx, 0);
+        app.btn_pause->click();
+        QVERIFY(app.engine->is_paused());
+        app.btn_pause->click();
+        QVERIFY(!app.engine->is_paused());
+        app.btn_next->click();
+        QCOMPARE(app.current_idx, 1);
+        app.btn_prev->click();
+        QCOMPARE(app.current_idx, 0);
+        app.btn_play->click();
+        app.btn_fade_now->click();
+        QVERIFY(app._fading);
+        app.btn_stop->click();
+        QVERIFY(!app.engine->is_active());
+        QCOMPARE(app._history.size(), size_t(2));
+
+        QCOMPARE(app.btn_preset.size(), size_t(6));
+        for (const DJApp::DurPreset &p : app.btn_preset) {
+            p.btn->click();
+            QCOMPARE(app.fade_target, double(p.seconds));
+        }
+        app.btn_latin->click();
+        QCOMPARE(app.fade_target, 90.0);
+        app.btn_standard->click();
+        QCOMPARE(app.fade_target, 105.0);
+
+        const bool fade_out = cfg_bool(app.cfg, "fade_out_enabled");
+        app.btn_fade_out_tog->click();
+        QCOMPARE(cfg_bool(app.cfg, "fade_out_enabled"), !fade_out);
+        const double fade_in = cfg_double(app.cfg, "fade_in_duration");
+        app.btn_fade_in->click();
+        QVERIFY(cfg_double(app.cfg, "fade_in_duration") != fade_in);
+        QVERIFY(f.dialogs->calls.isEmpty());
+        app.btn_apply_dur->click();  // both boxes at 0:00
+        QCOMPARE(f.dialogs->calls.size(), 1);
+    }
+
+    // Next goes from the current track, not from a selected row; digit keys select the row
+    // they load unless the filter hides it.
+    void selection_and_digit_keys() {
+        AppFixture f(make_list(QStringLiteral("FFFF"), dir.path()));
+        DJApp &app = *f;
+        app.current_idx = 0;
+        const QModelIndex row3 = app.tree_model->index(app.tree_model->row_of(3), 0);
+        app.tree->selectionModel()->select(row3, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        app._next();
+        QCOMPARE(app.current_idx, 1);
+
+        app._load_by_number(3);
+        QCOMPARE(app.current_idx, 2);
+        QCOMPARE(app._selected_idx(), 2);
+
+        app.playlist[3]->set_text("name", QStringLiteral("hidden"));
+        app._search_var->setText(QStringLiteral("t"));  // filters "hidden" out
+        app._refresh_tree();
+        QCOMPARE(app.tree_model->row_of(3), -1);
+        app._load_by_number(4);
+        QCOMPARE(app.current_idx, 3);
+        QCOMPARE(app.loaded_path.value_or(QString()), app.playlist[3]->path());
+        QCOMPARE(app._selected_idx(), -1);  // its row is hidden: nothing is selected
+    }
+};
+
+DJ_TEST_MAIN(TestTransport)
+#include "test_transport.moc"
