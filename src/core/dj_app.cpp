@@ -79,8 +79,16 @@ DJApp::DJApp() {
     if (!last.isEmpty()) current_folder = last;
 
     _build_ui();
+    _apply_tree_style();
+    _connect_playlist();
+    _connect_playback();
 
+    if (current_folder && QFileInfo(*current_folder).isDir()) {
+        const QString folder = *current_folder;
+        QTimer::singleShot(300, this, [this, folder] { _load_folder(folder); });
+    }
     _check_deps();
+    _start_tick();
 }
 
 DJApp::~DJApp() {
