@@ -137,39 +137,61 @@ void bench_tick_lateness(DJApp &app, int n) {
         f.write(wav);
     }
 
-    std::vector<double> late;
+    // Lateness of a 100 ms timer, split by what the UI thread was doing when it fired: the
+    // synchronous listing of the folder, or only waiting while the worker reads tags.
+    std::vector<double> late_reading, late_listing;
+    bool reading = false, listing = false;
     QElapsedTimer clock;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(100);
     qint64 last = 0;
+    bool last_in_listing = false;
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        if (last) late.push_back(double(now - last) / 1e6 - 100.0);
+        if (last) {
+            const double l = double(now - last) / 1e6 - 100.0;
+            if (last_in_listing || listing)
+                late_listing.push_back(l);
+            else if (reading)
+                late_reading.push_back(l);
+        }
         last = now;
+        last_in_listing = false;
     });
     clock.start();
     tick.start();
-    // Three loads of the folder, one after the other, for enough ticks to count.
     const int rounds = 3;
     QElapsedTimer t;
     t.start();
     for (int r = 0; r < rounds; ++r) {
+        listing = true;
         app._load_folder(dir.path());
+        listing = false;
+        last_in_listing = true;  // the next interval still spans the listing
+        reading = true;
         const auto all_read = [&] {
             return std::all_of(app.playlist.begin(), app.playlist.end(),
                                [](const TrackPtr &e) { return e->tags_loaded(); });
         };
         while (!all_read() && t.elapsed() < 120000) QTest::qWait(5);
+        reading = false;
     }
     const double load_ms = ms_since(t) / rounds;
     tick.stop();
-    std::sort(late.begin(), late.end());
-    const double p99 = late.empty() ? 0 : late[std::min(late.size() - 1, size_t(double(late.size()) * 0.99))];
-    std::printf("tag load of %d WAV files (3 rounds): %.0f ms each (%.2f ms a file); 100 ms timer over %zu ticks: lateness "
-                "median %.2f ms, 99th percentile %.2f ms, max %.2f ms\n",
-                n, load_ms, load_ms / n, late.size(), late.empty() ? 0 : late[late.size() / 2], p99,
-                late.empty() ? 0 : late.back());
+    const auto report = [](const char *what, std::vector<double> &late) {
+        std::sort(late.begin(), late.end());
+        const double p99 = late.empty() ? 0 : late[std::min(late.size() - 1, size_t(double(late.size()) * 0.99))];
+        const auto over = std::count_if(late.begin(), late.end(), [](double l) { return l > 20.0; });
+        std::printf("  100 ms timer %s: %zu intervals, lateness median %.2f ms, 99th percentile %.2f ms, max %.2f ms, "
+                    "%lld over 20 ms\n",
+                    what, late.size(), late.empty() ? 0 : late[late.size() / 2], p99, late.empty() ? 0 : late.back(),
+                    (long long)over);
+    };
+    std::printf("tag load of %d WAV files (%d rounds): %.0f ms each (%.3f ms a file)\n", n, rounds, load_ms,
+                load_ms / n);
+    report("while tags are read", late_reading);
+    report("across the folder listing", late_listing);
 }
 
 }  // namespace
@@ -190,6 +212,6 @@ int main(int argc, char **argv) {
     bench_open_folder(app, 10000);
     bench_search(app, 10000);
     bench_search(app, 100000);
-    bench_tick_lateness(app, 6000);
+    bench_tick_lateness(app, 20000);
     return 0;
 }

@@ -107,7 +107,6 @@ void DJApp::_apply_tree_style() {
     tree->header()->setSectionsClickable(false);
     tree->header()->setHighlightSections(false);
     _apply_tree_columns();
-    _refresh_tree();
 }
 
 void DJApp::_refresh_tree() {
