@@ -148,31 +148,24 @@ void DJApp::_on_tree_select() {
     if (on_track_selected) on_track_selected(idx);
 }
 
-void DJApp::_on_tree_double() {
-    const int idx = _selected_idx();
+// Both enter a folder row; a file row becomes current and is played or only loaded.
+static void activate_selected(DJApp &app, bool play) {
+    const int idx = app._selected_idx();
     if (idx < 0) return;
-    const TrackPtr t = playlist[size_t(idx)];
+    const TrackPtr t = app.playlist[size_t(idx)];
     if (t->is_folder()) {
-        current_folder = t->path();
-        _load_folder(t->path());
+        app.current_folder = t->path();
+        app._load_folder(t->path());
         return;
     }
-    current_idx = idx;
-    if (on_play_row) on_play_row(idx);
+    app.current_idx = idx;
+    const auto &hook = play ? app.on_play_row : app.on_load_row;
+    if (hook) hook(idx);
 }
 
-void DJApp::_on_tree_enter() {
-    const int idx = _selected_idx();
-    if (idx < 0) return;
-    const TrackPtr t = playlist[size_t(idx)];
-    if (t->is_folder()) {
-        current_folder = t->path();
-        _load_folder(t->path());
-        return;
-    }
-    current_idx = idx;
-    if (on_load_row) on_load_row(idx);
-}
+void DJApp::_on_tree_double() { activate_selected(*this, true); }
+
+void DJApp::_on_tree_enter() { activate_selected(*this, false); }
 
 void DJApp::_on_tree_rclick(const QPoint &global_pos) {
     const int idx = _selected_idx();
