@@ -97,6 +97,11 @@ void bench_search(DJApp &app, int n) {
     t.start();
     app._refresh_tree();
     const double full_ms = ms_since(t);
+    // A redraw that shows the same rows, as the tag worker's redraws do.
+    t.restart();
+    app._refresh_tree();
+    const double same_ms = ms_since(t);
+    std::printf("redraw of %d entries with unchanged rows (tag worker): %.2f ms\n", n, same_ms);
     std::vector<double> keys, painted;
     const QString typed = QStringLiteral("jive orch");
     for (int round = 0; round < 3; ++round) {

@@ -81,6 +81,8 @@ void save_config(const Config &cfg) {
         // Written beside the file and renamed over it, so a crash or a full disk never
         // leaves a half-written configuration behind.
         QSaveFile f(config_path());
+        // A writable file in a folder we may not create files in is still written, in place.
+        f.setDirectWriteFallback(true);
         if (!f.open(QIODevice::WriteOnly)) return;
         if (f.write(text.data(), qint64(text.size())) != qint64(text.size())) {
             f.cancelWriting();

@@ -80,9 +80,13 @@ LangPickerWindow::LangPickerWindow() {
     col->addSpacing(20 + 8);
     auto *ask = centred_label(QStringLiteral("Choisissez votre langue / Choose your language / Sprache wählen"),
                               font_of(QStringLiteral("Helvetica"), 11), QStringLiteral("#94a3b8"), this);
+    // Wrapped at 400 px: the label spans exactly that width, centred, and grows by lines;
+    // aligning it in the column instead would let it shrink to its one-line hint and clip.
     ask->setWordWrap(true);
-    ask->setMaximumWidth(400);
-    col->addWidget(ask, 0, Qt::AlignHCenter);
+    auto *ask_row = new QHBoxLayout;
+    ask_row->setContentsMargins((480 - 400) / 2, 0, (480 - 400) / 2, 0);
+    ask_row->addWidget(ask);
+    col->addLayout(ask_row);
     col->addSpacing(8);
 
     struct Choice {

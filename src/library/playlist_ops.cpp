@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <mutex>
 #include <set>
 
 namespace dj {
@@ -165,30 +166,73 @@ void DJApp::_run_metadata_loading(const Playlist &entries) {
 
     const auto stop = _meta_stop_flag;
     const QPointer<QObject> self(this);
-    // Redraw requests not yet handled: when the user-interface thread falls behind a fast
-    // worker, only the newest of them redraws, so the list never redraws more often than
-    // every 8 entries and the tick is not starved.
-    const auto pending = std::make_shared<std::atomic<int>>(0);
-    // Both run on the worker and only post: the entries are written on this thread alone.
-    MetaSink sink;
-    sink.result = [this, self, stop, pending](quint64 no, const TrackPtr &entry, const TrackTags &tags, bool redraw) {
-        if (redraw) pending->fetch_add(1);
-        post_to_ui(self, [this, stop, pending, no, entry, tags, redraw] {
-            const bool last_request = redraw && pending->fetch_sub(1) == 1;
-            if (no != _meta_load_no || stop->load()) return;
-            entry->apply_tags(tags);
-            if (last_request) _refresh_tree();
-        });
+    // Results wait here until the user-interface thread takes them. At most one call is
+    // posted at a time: a worker faster than the interface then adds to the waiting batch
+    // instead of flooding the event queue, which would starve the 100 ms tick.
+    struct Inbox {
+        std::mutex lock;
+        std::vector<std::pair<TrackPtr, TrackTags>> results;
+        bool posted = false;
+        bool redraw = false;  // a redraw point (every 8 entries) is among the waiting results
+        bool finished = false;
     };
-    sink.finished = [this, self, stop](quint64 no) {
-        post_to_ui(self, [this, stop, no] {
-            if (no != _meta_load_no || stop->load()) return;
-            _refresh_tree();
-            if (engine_active(*this))
-                set_status(T("playing"), QStringLiteral("GREEN"));
-            else
-                set_status(T("ready"), QStringLiteral("TEXT3"));
-        });
+    const auto inbox = std::make_shared<Inbox>();
+    // Takes what has arrived, applies it and, at a redraw point, redraws. Results that come
+    // in meanwhile are taken by a call posted from here, so it runs after the event loop has
+    // had its turn (timers included) rather than in the same pass.
+    const auto drain = std::make_shared<std::function<void()>>();
+    *drain = [this, self, stop, inbox, load_no, weak = std::weak_ptr<std::function<void()>>(drain)] {
+        std::vector<std::pair<TrackPtr, TrackTags>> batch;
+        bool finished = false, redraw = false;
+        {
+            std::lock_guard g(inbox->lock);
+            batch.swap(inbox->results);
+            finished = inbox->finished;
+            redraw = inbox->redraw || finished;
+            inbox->redraw = false;
+        }
+        const bool current = load_no == _meta_load_no && !stop->load();
+        if (current) {
+            std::vector<TrackPtr> changed;
+            changed.reserve(batch.size());
+            for (const auto &[entry, tags] : batch) {
+                entry->apply_tags(tags);
+                changed.push_back(entry);
+            }
+            if (redraw) _refresh_tags(changed);
+            if (finished) {
+                if (engine_active(*this))
+                    set_status(T("playing"), QStringLiteral("GREEN"));
+                else
+                    set_status(T("ready"), QStringLiteral("TEXT3"));
+            }
+        }
+        std::lock_guard g(inbox->lock);
+        const bool more = current && (!inbox->results.empty() || (inbox->finished && !finished));
+        inbox->posted = more;
+        if (more)
+            if (auto again = weak.lock()) post_to_ui(self, [again] { (*again)(); });
+    };
+    // Both run on the worker and only post: the entries are written on this thread alone.
+    const auto post_if_idle = [self, inbox, drain] {
+        // Called with the inbox locked.
+        if (!inbox->posted) {
+            inbox->posted = true;
+            post_to_ui(self, [drain] { (*drain)(); });
+        }
+    };
+    MetaSink sink;
+    sink.result = [inbox, post_if_idle](quint64, const TrackPtr &entry, const TrackTags &tags, bool redraw) {
+        std::lock_guard g(inbox->lock);
+        inbox->results.emplace_back(entry, tags);
+        if (redraw) inbox->redraw = true;
+        post_if_idle();
+    };
+    sink.finished = [inbox, post_if_idle](quint64) {
+        std::lock_guard g(inbox->lock);
+        inbox->finished = true;
+        // A batch already posted but not yet taken will see the end flag too.
+        post_if_idle();
     };
     _meta_pool->start(MetaJob::of(load_no, stop, std::move(todo)), std::move(sink));
 }

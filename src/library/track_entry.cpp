@@ -14,6 +14,9 @@ std::shared_ptr<TrackEntry> TrackEntry::make_file(const QString &path, const QSt
     e->j["bpm"] = "";
     e->j["category"] = "";
     e->j["notes"] = "";
+    // Held as null until a length is read, so the field keeps its place among the others
+    // when the entry is stored as it is.
+    e->j["duration"] = nullptr;
     e->j["color"] = "";
     e->j["_tags_loaded"] = false;
     return e;
@@ -24,6 +27,7 @@ std::shared_ptr<TrackEntry> TrackEntry::make_folder(const QString &path, const Q
     e->j["type"] = "folder";
     e->j["path"] = path.toStdString();
     e->j["name"] = name.toStdString();
+    e->j["duration"] = nullptr;
     return e;
 }
 
@@ -62,10 +66,11 @@ std::optional<double> TrackEntry::duration() const {
 }
 
 void TrackEntry::set_duration(std::optional<double> seconds) {
+    // No length is null, not a missing field: the field stays where it is.
     if (seconds)
         j["duration"] = *seconds;
     else
-        j.erase("duration");
+        j["duration"] = nullptr;
 }
 
 void TrackEntry::apply_tags(const TrackTags &tags) {

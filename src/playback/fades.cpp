@@ -43,11 +43,7 @@ void DJApp::_finish_fade() {
     _draw_vu(0.0);
     setWindowTitle(T("app_title"));
     if (!cfg_bool(cfg, "auto_next")) return;
-    QTimer::singleShot(800, this, [this] {
-        // Someone started a track in the meantime: loading the next one would cut it off.
-        if (engine && engine->is_active()) return;
-        _next();
-    });
+    QTimer::singleShot(800, this, [this] { _next(); });
 }
 
 void DJApp::_toggle_fade_in() {

@@ -67,11 +67,13 @@ void DJApp::_start_tick() {
     if (!tick_timer) {
         tick_timer = new QTimer(this);
         tick_timer->setTimerType(Qt::PreciseTimer);
+        // Each tick schedules the next when it ends, so a tick held up (by a message box
+        // of its own, say) never has another run inside it or pile up behind it.
+        tick_timer->setSingleShot(true);
         tick_timer->setInterval(100);
         connect(tick_timer, &QTimer::timeout, this, &DJApp::_tick);
     }
     _tick();
-    tick_timer->start();
 }
 
 void DJApp::_tick() {
@@ -89,6 +91,7 @@ void DJApp::_tick() {
     }
     _tick_fade_now_pulse(active, paused);
     _tick_fade_in_ramp(active);
+    if (tick_timer) tick_timer->start();
 }
 
 void DJApp::_tick_time_and_progress(double pos, const TrackPtr &track) {

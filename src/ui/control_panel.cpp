@@ -263,6 +263,7 @@ void DJApp::_build_duration_card() {
     {
         QHBoxLayout *row = centred_row(box);
         row->addStretch(1);
+        row->addSpacing(8);
         row->addWidget(ui::label(card, T("manual_mmss"), FS(), C("TEXT2"), bg));
         row->addSpacing(4);
         auto spin = [&](const QString &name) {

@@ -193,6 +193,9 @@ public:
     // The track list (ui/track_list.cpp).
     void _apply_tree_style();
     void _refresh_tree();
+    // The redraw after the tag worker wrote into `changed`: the same picture as
+    // _refresh_tree, without rebuilding rows that cannot have moved.
+    void _refresh_tags(const std::vector<TrackPtr> &changed);
     void _on_tree_select();
     void _on_tree_double();
     void _on_tree_enter();

@@ -17,11 +17,9 @@ struct TrackInHand {
     std::optional<double> duration;
 };
 
+// The current entry, or the playing track's own copy once the list no longer holds it.
 TrackInHand track_in_hand(const DJApp &app) {
-    if (app.current_idx >= 0 && app.current_idx < static_cast<int>(app.playlist.size())) {
-        if (const TrackPtr &t = app.playlist[static_cast<size_t>(app.current_idx)])
-            return {t->path(), t->duration()};
-    }
+    if (const TrackPtr t = app._current_track()) return {t->path(), t->duration()};
     return {app.loaded_path.value_or(QString()), std::nullopt};
 }
 

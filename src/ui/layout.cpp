@@ -95,8 +95,11 @@ void DJApp::_build_header() {
     names->setSpacing(0);
     names->setContentsMargins(8, 0, 8, 0);
     names->addStretch(1);
-    names->addWidget(ui::label(bar, QStringLiteral("DJ Tavrel"), font_of("Helvetica", 16, true), C("TEXT"), C("BG2")));
+    QLabel *product = ui::label(bar, QStringLiteral("DJ Tavrel"), font_of("Helvetica", 16, true), C("TEXT"), C("BG2"));
+    product->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    names->addWidget(product);
     lbl_ev_name = ui::label(bar, cfg_str(cfg, "event_name"), FS(), C("ACCENT2"), C("BG2"), ui::Live);
+    lbl_ev_name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     names->addWidget(lbl_ev_name);
     names->addStretch(1);
     row->addLayout(names);

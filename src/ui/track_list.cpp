@@ -109,16 +109,30 @@ void DJApp::_apply_tree_style() {
     _apply_tree_columns();
 }
 
+static ListFilter list_filter(const DJApp &app) {
+    ListFilter f;
+    if (app._search_var) f.search = app._search_var->text();
+    if (app._cat_filter) f.category = app._cat_filter->currentText();
+    f.show_bpm = cfg_bool(app.cfg, "show_bpm");
+    f.show_category = cfg_bool(app.cfg, "show_category");
+    f.current_idx = app.current_idx;
+    f.engine_active = app.engine && app.engine->is_active();
+    return f;
+}
+
+void DJApp::_refresh_tags(const std::vector<TrackPtr> &changed) {
+    if (!tree_model || !tree_model->entries_changed(changed, list_filter(*this))) {
+        _refresh_tree();
+        return;
+    }
+    if (tree && tree->selectionModel()) tree->selectionModel()->clear();
+    if (lbl_total_dur)
+        lbl_total_dur->setText(T("total_dur") + QLatin1Char(' ') + total_duration_text(tree_model->total_seconds()));
+}
+
 void DJApp::_refresh_tree() {
     if (!tree_model) return;
-    ListFilter f;
-    if (_search_var) f.search = _search_var->text();
-    if (_cat_filter) f.category = _cat_filter->currentText();
-    f.show_bpm = cfg_bool(cfg, "show_bpm");
-    f.show_category = cfg_bool(cfg, "show_category");
-    f.current_idx = current_idx;
-    f.engine_active = engine && engine->is_active();
-    tree_model->refresh(f);
+    tree_model->refresh(list_filter(*this));
     if (tree && tree->selectionModel()) tree->selectionModel()->clear();
 
     if (lbl_count) lbl_count->setText(QString::number(tree_model->shown_files()) + QLatin1Char(' ') + T("tracks"));

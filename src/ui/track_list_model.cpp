@@ -48,6 +48,7 @@ TrackListModel::TrackListModel(const Playlist *playlist, const std::map<QString,
     : QAbstractTableModel(parent), playlist_(playlist), dancers_(dancers) {}
 
 void TrackListModel::refresh(const ListFilter &filter) {
+    row_by_entry_.clear();
     // One pass over the playlist without converting any text the filters do not need.
     static const std::string folder_type = "folder";
     const QString needle = filter.search.toLower();
@@ -105,6 +106,23 @@ void TrackListModel::refresh(const ListFilter &filter) {
     shown_files_ = files;
     total_ = total;
     endResetModel();
+}
+
+bool TrackListModel::entries_changed(const std::vector<TrackPtr> &changed, const ListFilter &filter) {
+    if (!(filter == filter_) || !filter_.search.isEmpty()) return false;
+    if (row_by_entry_.empty()) {
+        row_by_entry_.reserve(rows_.size());
+        for (int r = 0; r < int(rows_.size()); ++r) row_by_entry_.emplace(rows_[size_t(r)].entry.get(), r);
+    }
+    for (const TrackPtr &e : changed) {
+        const auto it = row_by_entry_.find(e.get());
+        if (it != row_by_entry_.end()) emit dataChanged(index(it->second, 0), index(it->second, ColumnCount - 1));
+    }
+    double total = 0.0;
+    for (const Row &r : rows_)
+        if (r.number > 0) total += r.entry->duration().value_or(0.0);
+    total_ = total;
+    return true;
 }
 
 int TrackListModel::entry_index(int row) const {

@@ -12,6 +12,8 @@
 
 #include <array>
 #include <map>
+#include <unordered_map>
+#include <vector>
 
 namespace dj {
 
@@ -36,6 +38,7 @@ struct ListFilter {
     bool show_category = true;
     int current_idx = -1;
     bool engine_active = false;  // the "▶ " marker shows only while playing or paused
+    bool operator==(const ListFilter &) const = default;
 };
 
 inline constexpr const char *ALL_CATEGORIES = "(toutes/all)";
@@ -54,6 +57,11 @@ public:
 
     // Rebuilds every row from the playlist and takes the tag colours from the theme.
     void refresh(const ListFilter &filter);
+    // The tag worker wrote new texts into these entries. With the same filter as the last
+    // refresh and no search text, the rows shown, their order and numbers cannot change,
+    // so only their rows are repainted and the total summed again; returns false when a
+    // full refresh is needed instead.
+    bool entries_changed(const std::vector<TrackPtr> &changed, const ListFilter &filter);
 
     int shown_files() const { return shown_files_; }
     double total_seconds() const { return total_; }
@@ -82,6 +90,7 @@ private:
     const Playlist *playlist_;
     const std::map<QString, QString> *dancers_;
     std::vector<Row> rows_;
+    std::unordered_map<const TrackEntry *, int> row_by_entry_;  // built on demand, cleared by refresh
     ListFilter filter_;
     int shown_files_ = 0;
     double total_ = 0.0;

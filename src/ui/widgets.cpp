@@ -278,9 +278,14 @@ QString combo_style() {
     return QStringLiteral(
                "QComboBox{background-color:%1;color:%2;border:1px solid %3;padding:2px 6px;}"
                "QComboBox:hover,QComboBox:focus{border-color:%4;}"
+               // The style's own bevelled arrow button would ignore the theme.
+               "QComboBox::drop-down{subcontrol-origin:padding;subcontrol-position:center right;width:16px;"
+               "border:none;background-color:%1;}"
+               "QComboBox::down-arrow{image:none;width:0;height:0;border-left:4px solid %1;"
+               "border-right:4px solid %1;border-top:5px solid %5;}"
                "QComboBox QAbstractItemView{background-color:%1;color:%2;border:1px solid %3;outline:0;"
                "selection-background-color:%4;selection-color:#fff;}")
-        .arg(C("BG3"), C("TEXT"), C("BORDER"), C("ACCENT"));
+        .arg(C("BG3"), C("TEXT"), C("BORDER"), C("ACCENT"), C("TEXT2"));
 }
 
 QString spin_style() {

@@ -1,6 +1,7 @@
 #include "support/test_env.h"
 
 #include "core/config.h"
+#include "support/unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,6 +148,30 @@ private slots:
         QVERIFY(QFileInfo(config_path()).isDir());
         QCOMPARE(load_config(), DEFAULT_CFG);
         QDir(config_path()).removeRecursively();
+    }
+
+    void writable_file_in_locked_folder_is_still_saved() {
+        // A home folder we may not create files in, holding a configuration file we may write.
+        const QString locked = QDir::home().filePath("locked_home");
+        QVERIFY(QDir().mkpath(locked));
+        const QByteArray old_home = qgetenv("HOME");
+        // The test's own home must let the other user pass through to the locked one.
+        const QFile::Permissions home_perms = QFile(QDir::homePath()).permissions();
+        QVERIFY(QFile(QDir::homePath()).setPermissions(home_perms | QFile::ExeOther));
+        qputenv("HOME", locked.toUtf8());
+        write_all(config_path(), "{}");
+        QVERIFY(QFile(config_path()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                    QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther));
+        QVERIFY(QFile(locked).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ReadOther | QFile::ExeOther));
+        {
+            test::UnprivilegedScope nobody;
+            save_config(DEFAULT_CFG);
+        }
+        const QByteArray text = read_all(config_path());
+        qputenv("HOME", old_home);
+        QFile(QDir::homePath()).setPermissions(home_perms);
+        QCOMPARE(text, QByteArray(GOLDEN_DEFAULTS));
     }
 
     void ensure_dirs_creates_and_keeps() {

@@ -8,6 +8,7 @@
 
 #include <QEnterEvent>
 #include <QFile>
+#include <QLabel>
 #include <QTimer>
 
 using namespace dj;
@@ -108,6 +109,28 @@ private slots:
         });
         QCOMPARE(w.run(), std::optional<QString>(result));
         QVERIFY(!w.isVisible());
+    }
+
+    void picker_prompt_wraps_at_400px_unclipped() {
+        LangPickerWindow w;
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QLabel *ask = nullptr;
+        for (QLabel *l : w.findChildren<QLabel *>())
+            if (l->text().startsWith(QStringLiteral("Choisissez votre langue"))) ask = l;
+        QVERIFY(ask);
+        QCOMPARE(ask->text(), QStringLiteral("Choisissez votre langue / Choose your language / Sprache wählen"));
+        QVERIFY(ask->wordWrap());
+        QVERIFY(ask->width() <= 400);
+        // Every wrapped line is shown: the label is as tall as its text needs at its width.
+        QVERIFY2(ask->height() >= ask->heightForWidth(ask->width()),
+                 qPrintable(QStringLiteral("%1x%2").arg(ask->width()).arg(ask->height())));
+        QCOMPARE(ask->x() + ask->width() / 2, w.width() / 2);  // centred
+        // The buttons stay below it, 60 px from each side.
+        auto *fr = w.findChild<LangButton *>("lang_fr");
+        QVERIFY(fr->geometry().top() >= ask->geometry().bottom());
+        QCOMPARE(fr->geometry().left(), 60);
+        QCOMPARE(fr->geometry().width(), 480 - 120);
     }
 
     void picker_buttons_invert_under_pointer() {

@@ -76,12 +76,30 @@ void TestFolderListing::entries_carry_creation_values() {
     QVERIFY(!f.tags_loaded());
     QVERIFY(!f.duration());
     for (const char *k : {"artist", "bpm", "category", "notes", "color"}) QCOMPARE(f.text(k), QString());
+    const auto keys = [](const TrackEntry &e) {
+        QStringList out;
+        for (auto it = e.j.begin(); it != e.j.end(); ++it) out.append(QString::fromStdString(it.key()));
+        return out;
+    };
+    // Setlist files store entries as held: the fields in this order, no length as null.
+    QCOMPARE(keys(f), QStringList({"type", "path", "name", "artist", "bpm", "category", "notes", "duration",
+                                   "color", "_tags_loaded"}));
+    QVERIFY(f.j["duration"].is_null());
+    // Reading the tags rewrites values in place, with or without a length.
+    TrackEntry read = f;
+    read.apply_tags(TrackTags{QStringLiteral("T"), QStringLiteral("A"), std::nullopt, QStringLiteral("96")});
+    QCOMPARE(keys(read), keys(f));
+    QVERIFY(read.j["duration"].is_null());
+    read.apply_tags(TrackTags{QStringLiteral("T"), QStringLiteral("A"), 61.5, QStringLiteral("96")});
+    QCOMPARE(keys(read), keys(f));
+    QCOMPARE(read.duration().value_or(0), 61.5);
     const TrackEntry &s = *l.entries[1];
     QVERIFY(s.is_folder());
     QCOMPARE(s.path(), dir.path() + "/Sub");
     QCOMPARE(s.name(), QStringLiteral("Sub"));
-    // A folder entry holds type, path and name only.
-    QCOMPARE(int(s.j.size()), 3);
+    QCOMPARE(keys(s), QStringList({"type", "path", "name", "duration"}));
+    QVERIFY(s.j["duration"].is_null());
+    QVERIFY(!s.duration());
 
     QCOMPARE(join_folder_path("/", "a.mp3"), QStringLiteral("/a.mp3"));
     QCOMPARE(join_folder_path("/music", "a.mp3"), QStringLiteral("/music/a.mp3"));

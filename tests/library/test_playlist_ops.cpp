@@ -11,6 +11,9 @@
 #include <QDir>
 #include <QLabel>
 #include <QProcess>
+#include <QTimer>
+
+#include <set>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -417,10 +420,22 @@ void TestPlaylistOps::redraw_every_eight_and_at_end() {
     AppUnderTest a;
     a->_load_folder(dir.path());
     QSignalSpy resets(a->tree_model, &QAbstractItemModel::modelReset);
-    QSignalSpy changes(a->tree_model, &QAbstractItemModel::dataChanged);
+    // A redraw repaints the rows it changed, one signal each: the signals of one pass of the
+    // event loop make one redraw.
+    int redraw_passes = 0;
+    bool in_pass = false;
+    std::set<int> repainted;
+    connect(a->tree_model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &to) {
+        for (int r = from.row(); r <= to.row(); ++r) repainted.insert(r);
+        if (in_pass) return;
+        in_pass = true;
+        ++redraw_passes;
+        QTimer::singleShot(0, this, [&] { in_pass = false; });
+    });
     QVERIFY(settle(*a));
     // At most after 8 and 16 entries (fewer when the window was behind), and once at the end.
-    const int redraws = resets.count() + changes.count();
+    const int redraws = resets.count() + redraw_passes;
+    if (resets.count() == 0) QCOMPARE(int(repainted.size()), 20);
     QVERIFY2(redraws >= 1 && redraws <= 3, qPrintable(QString::number(redraws)));
     for (const TrackPtr &e : a->playlist) QVERIFY(e->tags_loaded());
     QCOMPARE(a->tree_model->cell(19, TrackListModel::ColDur), QStringLiteral("00:00"));

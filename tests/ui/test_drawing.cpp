@@ -1,10 +1,13 @@
 #include "support/test_env.h"
 
+#include "playback/playback_support.h"
+
 #include "core/theme.h"
 #include "ui/canvases.h"
 #include "ui/drawing.h"
 
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <limits>
@@ -464,6 +467,38 @@ private slots:
         cv.set_shapes(progress_shapes(in));
         const QImage img = render(cv, 300, PH, 1);
         QCOMPARE(pixel(img, 150, 20), QStringLiteral("#242438"));
+    }
+
+    // The window draws the markers of the track in hand: the list's current entry, the
+    // playing track's own copy once the list no longer holds it, and none once stopped.
+    void window_markers_follow_the_track_in_hand() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        test::AppFixture f(test::make_list(QStringLiteral("FF"), dir.path(), 3.0));
+        DJApp &app = *f;
+        QVERIFY(app.prog_cv);
+        app.prog_cv->resize(W, PH);
+        const QString path = app.playlist[0]->path();
+        app.playlist[0]->set_duration(3.0);
+        app._cues[path] = {1.5, std::nullopt, std::nullopt, std::nullopt};
+        const QString yellow = C("YELLOW");
+        auto cue_markers = [&] { return of_color(app.prog_cv->shapes(), yellow).size(); };
+
+        app.current_idx = 0;
+        app._draw_progress(0.0);
+        QCOMPARE(cue_markers(), size_t(1));
+        QCOMPARE(of_color(app.prog_cv->shapes(), yellow).front().x0(), W / 2 - 1);
+
+        app._play();
+        QVERIFY(app.engine->is_active());
+        app.playlist.clear();
+        app.current_idx = -1;
+        app._draw_progress(0.1);
+        QCOMPARE(cue_markers(), size_t(1));
+
+        app._stop();
+        app._draw_progress(0.0);
+        QCOMPARE(cue_markers(), size_t(0));
     }
 };
 
