@@ -29,7 +29,6 @@ LangButton::LangButton(const QString &text, const QString &color, QWidget *paren
     setFont(font_of(QStringLiteral("Helvetica"), 14, true));
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(text);
     restyle();
 }
 

@@ -113,7 +113,6 @@ ThemedButton::ThemedButton(const QString &text, QWidget *parent, const QString &
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(text);
     restyle();
 }
 

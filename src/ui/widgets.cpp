@@ -35,7 +35,6 @@ PlainButton::PlainButton(const QString &text, QWidget *parent, const QFont &font
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(text);
     restyle();
 }
 

@@ -483,6 +483,9 @@ void TestLayout::accessible_names() {
     // A label rewritten later is read out with its new text.
     app->lbl_status->setText("▶  PLAYING");
     QCOMPARE(name_of(app->lbl_status), QString("▶  PLAYING"));
+    // So is a button whose text changes with the state (pause / resume).
+    app->btn_pause->setText("▶");
+    QCOMPARE(name_of(app->btn_pause), QString("▶"));
     QCOMPARE(app->prog_cv->accessibleName(), QString("Progress"));
     QCOMPARE(app->vu_cv->accessibleName(), QString("Level meter"));
     QVERIFY(!app->prog_cv->accessibleDescription().isEmpty());
