@@ -128,7 +128,7 @@ bool TagClient::ensure_running() {
     proc_.reset();
     unavailable_ = true;
     if (!g_told_unavailable.exchange(true)) {
-        std::printf("[Tags] tag reader helper %s could not be started (%s); titles stay file names\n",
+        std::printf("[Tags] tag reader helper %s could not be started (%s); titles stay file names, only WAV files get a length\n",
                     qPrintable(helper_path_), qPrintable(why));
         std::fflush(stdout);
     }
@@ -198,7 +198,9 @@ void TagClient::read_many_local(const QList<QByteArray> &local_paths, const Resu
                 in_flight.clear();
             }
         }
-        if (!done) tags = default_tags_local(local_paths[i]);
+        // Without any tag reader a WAV still gets its length: the header is read by a
+        // separate, robust library. A file the helper failed on gets only the defaults.
+        if (!done) tags = unavailable_ ? defaults_with_wav_length(local_paths[i]) : default_tags_local(local_paths[i]);
         if (!on_result(i, tags)) {
             // Answers still on their way would arrive out of step with the next call.
             if (!in_flight.empty()) stop_helper(true);

@@ -276,4 +276,10 @@ TrackTags get_all_tags_local(const QByteArray &local_path) {
 
 TrackTags get_all_tags(const QString &path) { return get_all_tags_local(QFile::encodeName(path)); }
 
+TrackTags defaults_with_wav_length(const QByteArray &local_path) {
+    TrackTags out = default_tags_local(local_path);
+    if (ends_with_ci(local_path, ".wav") && is_regular_file(local_path)) out.duration = wav_header_length(local_path);
+    return out;
+}
+
 }  // namespace dj

@@ -32,6 +32,9 @@ struct TrackTags {
 // what follows removed as title (Jive.final.mp3 -> "Jive.final"), everything else empty.
 TrackTags default_tags(const QString &path);
 TrackTags default_tags_local(const QByteArray &local_path);
+// The defaults plus, for a regular .wav file, its length from the header (libsndfile):
+// what a track gets when the tag reader itself is not available.
+TrackTags defaults_with_wav_length(const QByteArray &local_path);
 
 // Reads title, artist, duration and tempo. Never throws, never reports: a failure
 // leaves the defaults for whatever it did not reach.

@@ -318,6 +318,15 @@ private slots:
         QVERIFY(!available_b);
         QCOMPARE(out.count("[Tags] "), 1);
         QVERIFY2(out.startsWith("[Tags] ") && out.endsWith('\n'), out.constData());
+
+        // Only WAV files still get a length, from their header.
+        TagClient third;
+        third.set_helper_path(dir_.filePath("no-such-helper"));
+        const TrackTags wav = third.read_local(local("tone.wav"));
+        QCOMPARE(wav.title, QString("tone"));
+        QVERIFY(wav.duration);
+        QCOMPARE(*wav.duration, 1.0);
+        QVERIFY(!third.read_local(tone_mp3_).duration);
     }
 
     // Stopping a batch midway leaves no stale answers behind for the next read.
