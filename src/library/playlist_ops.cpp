@@ -181,7 +181,8 @@ void DJApp::_run_metadata_loading(const Playlist &entries) {
     // in meanwhile are taken by a call posted from here, so it runs after the event loop has
     // had its turn (timers included) rather than in the same pass.
     const auto drain = std::make_shared<std::function<void()>>();
-    *drain = [this, self, stop, inbox, load_no, weak = std::weak_ptr<std::function<void()>>(drain)] {
+    const auto unshown = std::make_shared<std::vector<TrackPtr>>();  // user-interface thread only
+    *drain = [this, self, stop, inbox, load_no, unshown, weak = std::weak_ptr<std::function<void()>>(drain)] {
         std::vector<std::pair<TrackPtr, TrackTags>> batch;
         bool finished = false, redraw = false;
         {
@@ -193,13 +194,15 @@ void DJApp::_run_metadata_loading(const Playlist &entries) {
         }
         const bool current = load_no == _meta_load_no && !stop->load();
         if (current) {
-            std::vector<TrackPtr> changed;
-            changed.reserve(batch.size());
+            // Entries written since the last redraw; the next redraw repaints all of them.
             for (const auto &[entry, tags] : batch) {
                 entry->apply_tags(tags);
-                changed.push_back(entry);
+                unshown->push_back(entry);
             }
-            if (redraw) _refresh_tags(changed);
+            if (redraw) {
+                _refresh_tags(*unshown);
+                unshown->clear();
+            }
             if (finished) {
                 if (engine_active(*this))
                     set_status(T("playing"), QStringLiteral("GREEN"));

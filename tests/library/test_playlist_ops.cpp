@@ -69,6 +69,7 @@ private slots:
     void clear_asks_and_empties();
     void tags_written_and_annotations_kept();
     void redraw_every_eight_and_at_end();
+    void every_written_row_is_repainted();
     void later_load_stops_earlier_for_good_data();
     void later_load_stops_earlier_for_good();
     void bad_files_do_not_stall_the_load();
@@ -558,6 +559,31 @@ void TestPlaylistOps::bad_files_do_not_stall_the_load() {
     QCOMPARE(a->playlist[6]->duration().value_or(0), 3.0);
     QCOMPARE(status(*a), T("ready"));
     QCOMPARE(a->_verify_playlist_files(), QStringList({"pipe", "vanishes"}));
+}
+
+// Entries written while no redraw was due (here: before a slow file holds the worker
+// up) are repainted by the next redraw, not left showing their old texts.
+void TestPlaylistOps::every_written_row_is_repainted() {
+    QTemporaryDir dir;
+    for (int i = 1; i <= 12; ++i)
+        QVERIFY(write_wav(dir.filePath(QStringLiteral("%1%2.wav").arg(i, 2, 10, QLatin1Char('0')).arg(i == 5 ? " slow" : "")), 1));
+    AppUnderTest a;
+    a->_meta_pool->settings.helper_args = {"--hang-on", "slow"};
+    a->_meta_pool->settings.timeout_ms = 800;
+    a->_load_folder(dir.path());
+    QSignalSpy resets(a->tree_model, &QAbstractItemModel::modelReset);
+    std::set<int> repainted;
+    connect(a->tree_model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &to) {
+        for (int r = from.row(); r <= to.row(); ++r) repainted.insert(r);
+    });
+    // The first four are read and handed over before the worker sits in the slow file.
+    QTRY_VERIFY_WITH_TIMEOUT(a->playlist[3]->tags_loaded(), 5000);
+    QVERIFY(settle(*a));
+    for (const TrackPtr &e : a->playlist) QVERIFY(e->tags_loaded());
+    if (resets.count() == 0) {
+        for (int r = 0; r < 12; ++r) QVERIFY2(repainted.count(r), qPrintable(QString::number(r)));
+    }
+    QCOMPARE(a->lbl_total_dur->text(), QStringLiteral("Durée totale : 00:11"));
 }
 
 DJ_TEST_MAIN(TestPlaylistOps)
