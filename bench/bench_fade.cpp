@@ -4,6 +4,7 @@
 // Run: bench_fade
 #include "audio/audio_engine.h"
 #include "core/config.h"
+#include "support/wav_fixture.h"
 
 #include <SDL_mixer.h>
 
@@ -28,21 +29,9 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 bool write_tone(const QString &path, double seconds) {
     const int rate = 44100;
-    const qint64 frames = qint64(seconds * rate);
-    QByteArray wav("RIFF");
-    auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
-    auto u16 = [&](quint16 v) { wav.append(char(v & 0xff)); wav.append(char(v >> 8)); };
-    u32(quint32(36 + frames * 4));
-    wav.append("WAVEfmt ");
-    u32(16), u16(1), u16(2), u32(rate), u32(rate * 4), u16(4), u16(16);
-    wav.append("data");
-    u32(quint32(frames * 4));
-    for (qint64 n = 0; n < frames; ++n) {
-        const auto v = quint16(qint16(std::lround(16384 * std::sin(2 * 3.14159265358979 * 1000.0 * n / rate))));
-        u16(v), u16(v);
-    }
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
+    return test::write_file_bytes(path, test::pcm16_wav(rate, 2, qint64(seconds * rate), [&](qint64 n) {
+        return 16384.0 * std::sin(2 * 3.14159265358979 * 1000.0 * double(n) / rate) / 32767.0;
+    }));
 }
 
 void stats(const char *what, std::vector<double> v, const char *unit) {

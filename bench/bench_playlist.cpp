@@ -5,6 +5,7 @@
 #include "ui/dialogs.h"
 #include "ui/dj_app.h"
 #include "ui/track_list_model.h"
+#include "support/wav_fixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -126,20 +127,9 @@ void bench_search(DJApp &app, int n) {
 void bench_tick_lateness(DJApp &app, int n) {
     QTemporaryDir dir;
     // Small real WAV files, so every read goes through the helper and TagLib.
-    QByteArray wav("RIFF", 4);
-    const auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
-    const auto u16 = [&](quint16 v) { wav.append(char(v & 0xff)); wav.append(char(v >> 8)); };
-    const quint32 bytes = 8000 * 2;
-    u32(36 + bytes);
-    wav.append("WAVEfmt ");
-    u32(16); u16(1); u16(1); u32(8000); u32(16000); u16(2); u16(16);
-    wav.append("data");
-    u32(bytes);
-    wav.append(QByteArray(bytes, '\0'));
+    const QByteArray wav = test::pcm16_wav(8000, 1, 8000, [](qint64) { return 0.0; });  // 1 s of silence
     for (int i = 0; i < n; ++i) {
-        QFile f(dir.filePath(QStringLiteral("%1.wav").arg(title_of(i))));
-        f.open(QIODevice::WriteOnly);
-        f.write(wav);
+        test::write_file_bytes(dir.filePath(QStringLiteral("%1.wav").arg(title_of(i))), wav);
     }
 
     // Lateness of a 100 ms timer, split by what the UI thread was doing when it fired: the

@@ -5,6 +5,7 @@
 //   bench_tick               cost figures and a 30-second punctuality run
 //   bench_tick --minutes 10  the same with a 10-minute run
 #include "../tests/support/scripted_dialogs.h"
+#include "support/wav_fixture.h"
 
 #include "audio/audio_engine.h"
 #include "core/config.h"
@@ -33,22 +34,9 @@ namespace {
 
 bool write_tone(const QString &path, double seconds) {
     const int rate = 44100;
-    const qint64 frames = qint64(seconds * rate);
-    QByteArray wav;
-    auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
-    auto u16 = [&](quint16 v) { wav.append(char(v & 0xff)); wav.append(char(v >> 8)); };
-    wav.append("RIFF");
-    u32(quint32(36 + frames * 4));
-    wav.append("WAVEfmt ");
-    u32(16), u16(1), u16(2), u32(rate), u32(rate * 4), u16(4), u16(16);
-    wav.append("data");
-    u32(quint32(frames * 4));
-    for (qint64 n = 0; n < frames; ++n) {
-        const auto v = quint16(qint16(std::lround(8000 * std::sin(2 * std::numbers::pi * 441.0 * n / rate))));
-        u16(v), u16(v);
-    }
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
+    return test::write_file_bytes(path, test::pcm16_wav(rate, 2, qint64(seconds * rate), [&](qint64 n) {
+        return 8000.0 * std::sin(2 * std::numbers::pi * 441.0 * double(n) / rate) / 32767.0;
+    }));
 }
 
 struct Stats {

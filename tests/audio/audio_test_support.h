@@ -3,6 +3,7 @@
 // and a recording of what SDL's `disk` driver actually wrote while an engine played.
 #include "audio/audio_engine.h"
 #include "core/config.h"
+#include "support/wav_fixture.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -50,36 +51,9 @@ inline const double TONE_RMS = TONE_AMPLITUDE * 32767.0 / std::numbers::sqrt2;
 inline bool write_tone_wav(const QString &path, double seconds, double silence = 0.0, int rate = 44100) {
     const qint64 quiet = qint64(std::llround(silence * rate));
     const qint64 frames = quiet + qint64(std::llround(seconds * rate));
-    QByteArray data;
-    data.resize(frames * 4);
-    auto *out = reinterpret_cast<unsigned char *>(data.data());
-    for (qint64 n = 0; n < frames; ++n) {
-        const double x =
-            n < quiet ? 0.0 : TONE_AMPLITUDE * std::sin(2.0 * std::numbers::pi * TONE_HZ * double(n) / rate);
-        const auto v = std::uint16_t(std::int16_t(std::lround(x * 32767.0)));
-        for (int c = 0; c < 2; ++c) {
-            *out++ = std::uint8_t(v & 0xff);
-            *out++ = std::uint8_t(v >> 8);
-        }
-    }
-    QByteArray wav;
-    auto u32 = [&](quint32 v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
-    auto u16 = [&](quint16 v) { wav.append(char(v & 0xff)); wav.append(char(v >> 8)); };
-    wav.append("RIFF");
-    u32(quint32(36 + data.size()));
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);  // PCM
-    u16(2);
-    u32(quint32(rate));
-    u32(quint32(rate * 4));
-    u16(4);
-    u16(16);
-    wav.append("data");
-    u32(quint32(data.size()));
-    wav.append(data);
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
+    return write_file_bytes(path, pcm16_wav(rate, 2, frames, [&](qint64 n) {
+        return n < quiet ? 0.0 : TONE_AMPLITUDE * std::sin(2.0 * std::numbers::pi * TONE_HZ * double(n) / rate);
+    }));
 }
 
 inline Config test_config(double volume = 0.85, int buffer_size = 4096) {

@@ -42,8 +42,9 @@ bool settle(DJApp &a, int ms = 15000) {
         if (t.elapsed() > ms) return false;
         QTest::qWait(20);
     }
-    QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents();
+    // The last results reach the list over a few turns of the event loop (each hand-over
+    // posts the next), so let it run rather than flushing the queue once.
+    QTest::qWait(100);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // it, tone files written by code, playlists described by a layout string, and a main
 // window with scripted dialogs.
 #include "support/scripted_dialogs.h"
+#include "support/wav_fixture.h"
 
 #include "audio/audio_engine.h"
 #include "core/config.h"
@@ -37,34 +38,9 @@ inline void write_home_config(const Json &overrides = Json::object()) {
 inline bool write_tone(const QString &path, double seconds, double hz = 441.0, double amplitude = 1.0 / 3.0,
                        int rate = 44100) {
     const qint64 frames = qint64(std::llround(seconds * rate));
-    QByteArray wav;
-    auto u32 = [&](quint32 v) {
-        for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff));
-    };
-    auto u16 = [&](quint16 v) {
-        wav.append(char(v & 0xff));
-        wav.append(char(v >> 8));
-    };
-    const quint32 bytes = quint32(frames * 4);
-    wav.append("RIFF");
-    u32(36 + bytes);
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(2);
-    u32(quint32(rate));
-    u32(quint32(rate * 4));
-    u16(4);
-    u16(16);
-    wav.append("data");
-    u32(bytes);
-    for (qint64 n = 0; n < frames; ++n) {
-        const double x = amplitude * std::sin(2.0 * std::numbers::pi * hz * double(n) / rate);
-        const auto v = std::uint16_t(std::int16_t(std::lround(x * 32767.0)));
-        for (int c = 0; c < 2; ++c) u16(v);
-    }
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
+    return write_file_bytes(path, pcm16_wav(rate, 2, frames, [&](qint64 n) {
+        return amplitude * std::sin(2.0 * std::numbers::pi * hz * double(n) / rate);
+    }));
 }
 
 // One entry per letter: 'F' a file entry for dir/t<i>.wav (written when missing), 'D' a

@@ -2,6 +2,7 @@
 // Fixtures for the playlist and track list tests: small WAV files written by code, and a
 // main window whose track list is styled and wired, with scripted dialogs.
 #include "support/scripted_dialogs.h"
+#include "support/wav_fixture.h"
 
 #include "ui/dj_app.h"
 
@@ -16,31 +17,8 @@ namespace dj::test {
 
 // A mono 16-bit WAV of silence; its length is what the tag reader reports.
 inline bool write_wav(const QString &path, double seconds, int rate = 8000) {
-    const quint32 frames = quint32(std::llround(seconds * rate));
-    const quint32 bytes = frames * 2;
-    QByteArray wav;
-    const auto u32 = [&](quint32 v) {
-        for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff));
-    };
-    const auto u16 = [&](quint16 v) {
-        wav.append(char(v & 0xff));
-        wav.append(char(v >> 8));
-    };
-    wav.append("RIFF");
-    u32(36 + bytes);
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(quint32(rate));
-    u32(quint32(rate) * 2);
-    u16(2);
-    u16(16);
-    wav.append("data");
-    u32(bytes);
-    wav.append(QByteArray(qsizetype(bytes), '\0'));
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(wav) == wav.size();
+    const qint64 frames = qint64(std::llround(seconds * rate));
+    return write_file_bytes(path, pcm16_wav(rate, 1, frames, [](qint64) { return 0.0; }));
 }
 
 inline bool touch_file(const QString &path) {
