@@ -58,7 +58,9 @@ void DJApp::_show_track_labels(const TrackEntry &t, const QString &title) {
 }
 
 void DJApp::_play(double start) {
-    if (!components().audio) {
+    // An engine that could not open the device (no sound card, device busy) is reported
+    // as no audio output, not as a file it cannot read.
+    if (!components().audio || !engine || !engine->ready()) {
         dialogs().error(this, T("error"), T("no_audio_lib"));
         return;
     }

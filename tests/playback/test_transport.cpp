@@ -203,6 +203,25 @@ private slots:
         QVERIFY(f.dialogs->calls.isEmpty());
     }
 
+    // No audio device could be opened: play says so instead of blaming the file.
+    void play_without_an_open_device() {
+        AppFixture f(make_list(QStringLiteral("F"), dir.path()));
+        DJApp &app = *f;
+        const QByteArray driver = qgetenv("SDL_AUDIODRIVER");
+        qputenv("SDL_AUDIODRIVER", "no_such_driver");
+        QVERIFY(!app.engine->reinit(app.cfg));
+        qputenv("SDL_AUDIODRIVER", driver);
+        app.current_idx = 0;
+        app._play();
+        QCOMPARE(f.dialogs->calls.size(), 1);
+        QCOMPARE(f.dialogs->calls[0].kind, QStringLiteral("error"));
+        QCOMPARE(f.dialogs->calls[0].text, T("no_audio_lib"));
+        QVERIFY(!app.loaded_path);
+        QVERIFY(app.engine->reinit(app.cfg));  // the device is back
+        app._play();
+        QVERIFY(app.engine->is_active());
+    }
+
     // Stop logs the playing track once; the history's played time is the engine clock.
     void stop_logs_and_resets_the_displays() {
         AppFixture f(make_list(QStringLiteral("F"), dir.path()));
