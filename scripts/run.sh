@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDJ_BUILD_TESTS=OFF -DDJ_BUILD_BENCH=OFF
-cmake --build build -j"$(nproc)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only the player and its tag-reading helper; the tests and benchmarks are test.sh's.
+cmake --build build -j"$(nproc)" --target dj-tavrel dj-tavrel-tagreader
 exec ./build/dj-tavrel
