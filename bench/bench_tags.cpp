@@ -3,6 +3,7 @@
 // floor set by the file system. Run: bench_tags [files] (default 1500).
 #include "analysis/tag_client.h"
 #include "analysis/tags.h"
+#include "support/run_command.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,12 +26,7 @@ using namespace dj;
 
 namespace {
 
-bool run(const QString &program, const QStringList &args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    return p.waitForFinished(60000) && p.exitCode() == 0;
-}
+using dj::test::run;
 
 TagLib::String tl(const QString &s) { return TagLib::String(s.toStdString(), TagLib::String::UTF8); }
 

@@ -1,4 +1,5 @@
 #include "support/test_env.h"
+#include "support/run_command.h"
 
 #include "analysis/tag_client.h"
 #include "analysis/tags.h"
@@ -26,12 +27,7 @@ using namespace dj;
 
 namespace {
 
-bool run(const QString &program, const QStringList &args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
+using dj::test::run;
 
 TagLib::String tl(const QString &s) { return TagLib::String(s.toStdString(), TagLib::String::UTF8); }
 

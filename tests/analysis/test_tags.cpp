@@ -1,4 +1,5 @@
 #include "support/test_env.h"
+#include "support/run_command.h"
 
 #include "analysis/adts.h"
 #include "analysis/tags.h"
@@ -128,16 +129,7 @@ bool write_fields(const QString &path, const Fields &fields) {
     return false;
 }
 
-bool run(const QString &program, const QStringList &args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        qWarning() << program << args << p.readAll();
-        return false;
-    }
-    return true;
-}
+using dj::test::run;
 
 QByteArray le16(int v) {
     QByteArray b(2, 0);
