@@ -284,15 +284,23 @@ double AudioEngine::_since_start() const {
     return std::chrono::duration<double>(Clock::now() - _start_time).count();
 }
 
-bool AudioEngine::play(const QString &path, double start) {
-    if (!_ready) return false;
+void AudioEngine::_halt_and_cancel_fade() {
+    if (_is_fading()) Mix_HaltMusic();
     _cancel_fade();
+}
+
+bool AudioEngine::play(const QString &path, double start, bool silent_start) {
+    if (!_ready) return false;
+    _halt_and_cancel_fade();
     std::string error;
     if (!_load(path, error)) {
         diag("[Audio] play: " + error);
         return false;
     }
-    _apply_volume();
+    if (silent_start)
+        Mix_VolumeMusic(0);
+    else
+        _apply_volume();
     if (!_start_stream(start, error)) {
         _free_music();
         diag("[Audio] play: " + error);
@@ -310,7 +318,7 @@ bool AudioEngine::play(const QString &path, double start) {
 
 bool AudioEngine::load_only(const QString &path) {
     if (!_ready) return false;
-    _cancel_fade();
+    _halt_and_cancel_fade();
     std::string error;
     if (!_load(path, error)) {
         diag("[Audio] load: " + error);
@@ -349,7 +357,7 @@ void AudioEngine::pause() {
 
 void AudioEngine::stop() {
     if (!_ready) return;
-    _cancel_fade();
+    _halt_and_cancel_fade();
     Mix_HaltMusic();
     // Dropping the stream also releases the file, so it can be moved or deleted.
     _free_music();
@@ -364,7 +372,7 @@ void AudioEngine::seek(const QString &path, double pos) {
     if (!_ready) return;
     if (!(pos > 0.0)) pos = 0.0;
     const bool was_running = _shared->playing && !_paused;
-    _cancel_fade();
+    _halt_and_cancel_fade();
     std::string error;
     if (!_load(path, error)) {
         diag("[Audio] seek: " + error);

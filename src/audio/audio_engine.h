@@ -56,7 +56,9 @@ public:
     void set_volume(double v);
     double volume() const;  // the user's volume, _vol
 
-    bool play(const QString &path, double start = 0.0);
+    // With `silent_start` the stream starts at volume 0 (the fade-in raises it), so not
+    // one buffer sounds at the user's volume first.
+    bool play(const QString &path, double start = 0.0, bool silent_start = false);
     bool load_only(const QString &path);
     void pause();  // toggles between paused and playing
     void stop();
@@ -88,6 +90,9 @@ private:
     bool _load(const QString &path, std::string &error);
     bool _start_stream(double pos, std::string &error);
     void _apply_volume();
+    // Halts the stream before a running fade is cancelled: cancelling puts the user's
+    // volume back, which must not reach a track cut off in the middle of its fade.
+    void _halt_and_cancel_fade();
     void _stop_fade_thread(double wait_seconds);
     double _since_start() const;
 

@@ -16,6 +16,8 @@ void DJApp::_force_fade() {
 
 void DJApp::_do_fade() {
     if (_fading || !engine || !engine->is_active()) return;
+    _drop_auto_next();
+    const quint64 gen = ++_fade_gen;
     _fading = true;
     _fade_triggered = true;
     // The fade thread owns the mixer's volume from now on; the ramp would fight it.
@@ -25,17 +27,20 @@ void DJApp::_do_fade() {
     // Taken here, on the UI thread: the fade thread only ever sees this guarded pointer.
     const QPointer<QObject> window(this);
     engine->fade_out(fade_dur_value(), cfg_str(cfg, "fade_curve").toStdString(),
-                     [window] { _on_fade_done(window); });
+                     [window, gen] { _on_fade_done(window, gen); });
 }
 
-void DJApp::_on_fade_done(const QPointer<QObject> &window) {
+void DJApp::_on_fade_done(const QPointer<QObject> &window, quint64 fade_gen) {
     // On the fade thread: touch nothing, hand the clean-up to the UI thread.
-    post_to_ui(window, [window] {
-        if (auto *app = static_cast<DJApp *>(window.data())) app->_finish_fade();
+    post_to_ui(window, [window, fade_gen] {
+        if (auto *app = static_cast<DJApp *>(window.data())) app->_finish_fade(fade_gen);
     });
 }
 
-void DJApp::_finish_fade() {
+void DJApp::_finish_fade(quint64 fade_gen) {
+    // A play, load, stop or another fade was handled before this clean-up arrived: the
+    // window now shows another track's state, which this fade must not touch.
+    if (fade_gen != _fade_gen) return;
     _fading = false;
     set_status(T("finished"), QStringLiteral("TEXT3"));
     if (lbl_fade_info) lbl_fade_info->clear();
@@ -43,7 +48,20 @@ void DJApp::_finish_fade() {
     _draw_vu(0.0);
     setWindowTitle(T("app_title"));
     if (!cfg_bool(cfg, "auto_next")) return;
-    QTimer::singleShot(800, this, [this] { _next(); });
+    if (!_auto_next_timer) {
+        _auto_next_timer = new QTimer(this);
+        _auto_next_timer->setSingleShot(true);
+        _auto_next_timer->setInterval(800);
+    }
+    _auto_next_timer->disconnect();
+    connect(_auto_next_timer, &QTimer::timeout, this, [this, fade_gen] {
+        if (fade_gen == _fade_gen && engine && !engine->is_active()) _next();
+    });
+    _auto_next_timer->start();
+}
+
+void DJApp::_drop_auto_next() {
+    if (_auto_next_timer) _auto_next_timer->stop();
 }
 
 void DJApp::_toggle_fade_in() {
@@ -71,11 +89,11 @@ void DJApp::_toggle_fade_out_enabled() {
         else
             btn_fade_out_tog->set_colors(C("BG4"), C("RED"));
     }
-    if (on)
-        set_status(QStringLiteral("Fade-Out activé"), QStringLiteral("ACCENT2"));
-    else
-        set_status(QStringLiteral("⚠ Fade-Out désactivé"), QStringLiteral("RED"));
-    QTimer::singleShot(2500, this, [this] {
+    const QString notice = on ? QStringLiteral("Fade-Out activé") : QStringLiteral("⚠ Fade-Out désactivé");
+    set_status(notice, on ? QStringLiteral("ACCENT2") : QStringLiteral("RED"));
+    QTimer::singleShot(2500, this, [this, notice] {
+        // Only the notice gives way: a pause, a fade or its end shown meanwhile stays.
+        if (!lbl_status || lbl_status->text() != notice) return;
         if (engine && engine->is_active())
             set_status(T("playing"), QStringLiteral("GREEN"));
         else

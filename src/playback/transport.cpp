@@ -58,6 +58,7 @@ void DJApp::_show_track_labels(const TrackEntry &t, const QString &title) {
 }
 
 void DJApp::_play(double start) {
+    _drop_auto_next();
     // An engine that could not open the device (no sound card, device busy) is reported
     // as no audio output, not as a file it cannot read.
     if (!components().audio || !engine || !engine->ready()) {
@@ -76,10 +77,12 @@ void DJApp::_play(double start) {
         dialogs().error(this, T("error"), T("file_not_found") + QStringLiteral(":\n") + path);
         return;
     }
-    if (!engine->play(path, start)) {
+    const double fade_in = cfg_double(cfg, "fade_in_duration", 0.0, 1e6);
+    if (!engine->play(path, start, fade_in > 0)) {
         dialogs().error(this, T("error"), T("cannot_read") + path);
         return;
     }
+    ++_fade_gen;
     loaded_path = path;
     // A snapshot: tags read later or notes edited in the list do not reach it.
     _playing_track_cache = std::make_shared<TrackEntry>(*t);
@@ -88,7 +91,6 @@ void DJApp::_play(double start) {
     _last_known_pos = 0.0;
     _pos_unchanged_ticks = 0;
 
-    const double fade_in = cfg_double(cfg, "fade_in_duration", 0.0, 1e6);
     _fade_in_active = fade_in > 0;
     if (_fade_in_active) {
         _fade_in_duration = fade_in;
@@ -107,6 +109,7 @@ void DJApp::_play(double start) {
 }
 
 void DJApp::_load_only(bool use_selection) {
+    _drop_auto_next();
     if (_locked_while_playing()) return;
     if (use_selection) {
         const int idx = _selected_idx();
@@ -119,6 +122,7 @@ void DJApp::_load_only(bool use_selection) {
     }
     const QString path = t->path();
     if (!engine->load_only(path)) return;  // the engine has said why on the console
+    ++_fade_gen;
     loaded_path = path;
     _fading = false;
     _fade_triggered = false;
@@ -127,6 +131,11 @@ void DJApp::_load_only(bool use_selection) {
     _show_track_labels(*t, QStringLiteral("[") + T("loaded") + QStringLiteral("]  ") + t->name());
     set_status(T("loaded"), QStringLiteral("TEXT2"));
     set_text(lbl_time, QStringLiteral("00:00  /  ") + fmt_time(t->duration()));
+    // Whatever played before has been halted: its countdown goes, as on stop.
+    set_text(lbl_fade_info, QString());
+    _draw_progress(0.0);
+    _draw_vu(0.0);
+    setWindowTitle(T("app_title"));
     _refresh_tree();
 }
 
@@ -146,6 +155,8 @@ void DJApp::_toggle_play() {
 }
 
 void DJApp::_stop() {
+    _drop_auto_next();
+    ++_fade_gen;
     if (engine && engine->is_active())
         if (const TrackPtr t = _current_track()) _log_track(*t, false);
     if (engine) engine->stop();  // cancels a running fade, which then never reports
@@ -162,6 +173,7 @@ void DJApp::_stop() {
 }
 
 void DJApp::_next() {
+    _drop_auto_next();
     const int n = int(playlist.size());
     if (n == 0) return;
     int found = -1;
@@ -176,6 +188,7 @@ void DJApp::_next() {
 }
 
 void DJApp::_prev() {
+    _drop_auto_next();
     const int n = int(playlist.size());
     if (n == 0) return;
     int found = -1;

@@ -248,9 +248,18 @@ public:
     // Fades (playback/fades.cpp).
     void _force_fade();
     void _do_fade();
-    // Completion callback of a fade: runs on the fade thread and only posts the clean-up.
-    static void _on_fade_done(const QPointer<QObject> &window);
-    void _finish_fade();  // the clean-up, on the UI thread
+    // Completion callback of a fade: runs on the fade thread and only posts the clean-up,
+    // which carries the generation of its fade.
+    static void _on_fade_done(const QPointer<QObject> &window, quint64 fade_gen);
+    // The clean-up, on the UI thread; it does nothing once a newer play, load, stop or
+    // fade has happened, so a late clean-up never lands on the next track.
+    void _finish_fade(quint64 fade_gen);
+    // Counts plays, loads, stops and fade starts: the identity of the current fade.
+    quint64 _fade_gen = 0;
+    // Auto-next waiting after a fade; every play, load, stop, next, previous and new fade
+    // drops it, and it acts only while the engine is still idle after that fade.
+    QTimer *_auto_next_timer = nullptr;
+    void _drop_auto_next();
     void _toggle_fade_in();
     void _toggle_fade_out_enabled();
     // Buttons and list hooks to the operations above (playback/connect.cpp).

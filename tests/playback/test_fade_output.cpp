@@ -4,6 +4,8 @@
 
 #include "audio/fade_curves.h"
 
+#include <SDL_mixer.h>
+
 #include <QLabel>
 #include <QTemporaryDir>
 
@@ -285,6 +287,56 @@ private slots:
         QVERIFY(loud + 1 != replay.end());
         QVERIFY2(std::abs(rec.block_rms(*(loud + 1)) / tone - 0.85) < 0.02,
                  qPrintable(QString::number(rec.block_rms(*(loud + 1)) / tone)));
+    }
+
+    // With the fade-in on, the stream starts silent: not one buffer at the user's volume
+    // before the ramp. The disk driver mixes back to back here (no delay between buffers,
+    // output thrown away), so any buffer mixed between the start of the stream and the
+    // ramp's first step is caught by the mixer's post-mix hook. Without the fade-in the
+    // same hook hears the tone, which shows it would hear a blip.
+    void the_fade_in_starts_from_silence_data() {
+        QTest::addColumn<bool>("fade_in");
+        QTest::newRow("fade-in on: silent") << true;
+        QTest::newRow("fade-in off: the tone at once") << false;
+    }
+    void the_fade_in_starts_from_silence() {
+        QFETCH(bool, fade_in);
+        qputenv("SDL_DISKAUDIODELAY", "0");
+        qputenv("SDL_DISKAUDIOFILE", "/dev/null");
+        Json cfg = base_config("expo", 3.0, false);
+        cfg["fade_in_duration"] = fade_in ? 2.0 : 0.0;
+        AppFixture f(make_list(QStringLiteral("F"), dir.path(), 10.0), cfg);
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(g_out_file));
+        qunsetenv("SDL_DISKAUDIODELAY");
+        DJApp &app = *f;
+        QVERIFY(app.engine->ready());
+
+        static std::atomic<int> mixed, loud;
+        mixed = 0;
+        loud = 0;
+        Mix_SetPostMix(
+            [](void *, Uint8 *stream, int len) {
+                const auto *s = reinterpret_cast<const std::int16_t *>(stream);
+                ++mixed;
+                if (std::any_of(s, s + len / 2, [](std::int16_t v) { return v != 0; })) ++loud;
+            },
+            nullptr);
+        // No event loop runs, so no tick raises the volume: whatever sounds came from the
+        // start of the stream itself.
+        for (int i = 0; i < 100; ++i) {
+            app._play();
+            QVERIFY(app.engine->is_active());
+            sleep_ms(3);
+        }
+        Mix_SetPostMix(nullptr, nullptr);
+        const int mixed_n = mixed, loud_n = loud;
+        f.app.reset();
+        qInfo("%d buffers mixed during 100 starts, %d with sound", mixed_n, loud_n);
+        QVERIFY2(mixed_n >= 20, qPrintable(QString::number(mixed_n)));
+        if (fade_in)
+            QCOMPARE(loud_n, 0);
+        else
+            QVERIFY(loud_n > 0);
     }
 
     // With auto-next on, the next file is loaded 0.8 s after the fade and stays silent.

@@ -328,6 +328,129 @@ private slots:
         QCOMPARE(f.dialogs->calls.size(), 1);
     }
 
+    // After a fade, auto-next waits 800 ms. Whatever the DJ does in that time wins: the
+    // pending auto-next never halts, reloads or warns about what the DJ chose.
+    void the_dj_overrides_a_pending_auto_next_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<int>("exp_idx");
+        QTest::addColumn<QString>("exp_state");
+        QTest::newRow("play button") << "play" << 0 << "playing";
+        QTest::newRow("double click on another row") << "play_row2" << 2 << "playing";
+        QTest::newRow("load another row") << "load_row2" << 2 << "idle";
+        QTest::newRow("stop") << "stop" << 0 << "idle";
+        QTest::newRow("next") << "next" << 1 << "idle";
+        QTest::newRow("previous") << "prev" << 2 << "idle";
+    }
+    void the_dj_overrides_a_pending_auto_next() {
+        QFETCH(QString, action);
+        QFETCH(int, exp_idx);
+        QFETCH(QString, exp_state);
+        AppFixture f(make_list(QStringLiteral("FFF"), dir.path(), 10.0),
+                     Json{{"auto_next", true}, {"fade_duration", 1.0}, {"lock_while_playing", true}});
+        DJApp &app = *f;
+        app.current_idx = 0;
+        app._play();
+        app._force_fade();
+        QTRY_COMPARE_WITH_TIMEOUT(app.lbl_status->text(), QStringLiteral("✓  DONE"), 5000);
+        if (action == QLatin1String("play")) app.btn_play->click();
+        else if (action == QLatin1String("play_row2")) app.on_play_row(2);
+        else if (action == QLatin1String("load_row2")) app.on_load_row(2);
+        else if (action == QLatin1String("stop")) app._stop();
+        else if (action == QLatin1String("next")) app._next();
+        else if (action == QLatin1String("prev")) app._prev();
+        QTest::qWait(1500);  // well past the 800 ms of auto-next
+        QCOMPARE(app.current_idx, exp_idx);
+        const QString state = !app.engine->is_active() ? QStringLiteral("idle") : QStringLiteral("playing");
+        QCOMPARE(state, exp_state);
+        QCOMPARE(app.loaded_path.value_or(QString()), path_of(app, exp_idx));
+        QVERIFY2(f.dialogs->calls.isEmpty(), qPrintable(f.dialogs->calls.value(0).title));
+    }
+
+    // The fade ends and posts its clean-up, but a play is handled first: the clean-up is
+    // stale and leaves the new track alone (no "DONE", still fading-free, no auto-next).
+    void a_late_fade_clean_up_leaves_the_next_track_alone() {
+        AppFixture f(make_list(QStringLiteral("FF"), dir.path(), 10.0),
+                     Json{{"auto_next", true}, {"fade_duration", 1.0}});
+        DJApp &app = *f;
+        app.current_idx = 0;
+        app._play();
+        app._force_fade();
+        // Without the event loop the clean-up stays queued while the fade thread finishes.
+        for (int i = 0; i < 400 && app.engine->is_active(); ++i) sleep_ms(10);
+        QVERIFY(!app.engine->is_active());
+        app.current_idx = 1;
+        app._play();
+        QTest::qWait(1500);
+        QVERIFY(app.engine->is_active() && !app.engine->is_paused());
+        QCOMPARE(app.loaded_path.value_or(QString()), path_of(app, 1));
+        QCOMPARE(app.lbl_status->text(), QStringLiteral("▶  PLAYING"));
+        QVERIFY(!app._fading);
+        QCOMPARE(app.current_idx, 1);
+        // A fade of the new track still cleans up after itself.
+        app._force_fade();
+        QTRY_COMPARE_WITH_TIMEOUT(app.lbl_status->text(), QStringLiteral("✓  DONE"), 5000);
+        QVERIFY(!app._fading);
+        QTRY_COMPARE_WITH_TIMEOUT(app.current_idx, 0, 3000);  // auto-next wraps to the first file
+        QCOMPARE(app.lbl_status->text(), QStringLiteral("⏏  LOADED"));
+    }
+
+    // Loading another track halts the playing one; its countdown must not stay up.
+    void loading_over_a_playing_track_clears_its_countdown_data() {
+        QTest::addColumn<QString>("action");
+        for (const char *a : {"next", "prev", "digit2", "load_button"}) QTest::newRow(a) << QString::fromLatin1(a);
+    }
+    void loading_over_a_playing_track_clears_its_countdown() {
+        QFETCH(QString, action);
+        AppFixture f(make_list(QStringLiteral("FFF"), dir.path(), 10.0));
+        DJApp &app = *f;
+        app._set_dur(1.0);  // inside the red alert zone from the start
+        app.current_idx = 0;
+        app._play();
+        app._tick();
+        QVERIFY2(app.windowTitle().endsWith(QStringLiteral("t0 — DJ Tavrel Player")), qPrintable(app.windowTitle()));
+        QVERIFY(!app.lbl_fade_info->text().isEmpty());
+        if (action == QLatin1String("next")) app._next();
+        else if (action == QLatin1String("prev")) app._prev();
+        else if (action == QLatin1String("digit2")) app._load_by_number(2);
+        else {
+            const QModelIndex row = app.tree_model->index(app.tree_model->row_of(2), 0);
+            app.tree->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            app._load_only(true);
+        }
+        QVERIFY(!app.engine->is_active());
+        QCOMPARE(app.lbl_status->text(), QStringLiteral("⏏  LOADED"));
+        QCOMPARE(app.windowTitle(), T("app_title"));
+        QCOMPARE(app.lbl_fade_info->text(), QString());
+        app._tick();  // an idle tick puts nothing back
+        QCOMPARE(app.windowTitle(), T("app_title"));
+        QCOMPARE(app.lbl_fade_info->text(), QString());
+    }
+
+    // The fade-out toggle's notice gives way after 2.5 s, but only to what it covered: a
+    // state shown since then stays.
+    void the_fade_out_toggle_notice_only_replaces_itself_data() {
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QString>("exp_status");
+        QTest::newRow("nothing else happens") << "" << "▶  PLAYING";
+        QTest::newRow("paused meanwhile") << "pause" << "⏸  PAUSED";
+        QTest::newRow("fading meanwhile") << "fade" << "🌅  FADING…";
+        QTest::newRow("stopped meanwhile") << "stop" << "⏹  STOPPED";
+    }
+    void the_fade_out_toggle_notice_only_replaces_itself() {
+        QFETCH(QString, then);
+        QFETCH(QString, exp_status);
+        AppFixture f(make_list(QStringLiteral("F"), dir.path(), 30.0), Json{{"fade_duration", 15.0}});
+        DJApp &app = *f;
+        app._play();
+        app._toggle_fade_out_enabled();
+        QVERIFY(app.lbl_status->text() != QStringLiteral("▶  PLAYING"));
+        if (then == QLatin1String("pause")) app._pause();
+        else if (then == QLatin1String("fade")) app._force_fade();
+        else if (then == QLatin1String("stop")) app._stop();
+        QTest::qWait(2900);
+        QCOMPARE(app.lbl_status->text(), exp_status);
+    }
+
     // Next goes from the current track, not from a selected row; digit keys select the row
     // they load unless the filter hides it.
     void selection_and_digit_keys() {
