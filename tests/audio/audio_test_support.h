@@ -5,6 +5,8 @@
 #include "core/config.h"
 #include "support/wav_fixture.h"
 
+#include <SDL_mixer.h>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -119,15 +121,20 @@ private:
     QString _text;
 };
 
-// An engine that plays into SDL's `disk` driver, plus a watcher that notes when each
-// buffer reached the file. The driver writes one buffer per mixer callback, right after
-// the callback, and sleeps a buffer's duration between writes, so the moment a buffer
-// appears in the file is the moment the mixer produced it, to within the watcher's 1 ms.
+// An engine that plays into SDL's `disk` driver, plus a note of when the mixer produced
+// each buffer. The note comes from the mixer's post-mix hook, which runs on the audio
+// thread under the audio lock right after a buffer is mixed, and which the engine's own
+// mixer calls (start, pause, halt, volume) must wait for. So a buffer noted before an
+// engine call began was mixed before it, and one noted after the call returned was mixed
+// after it, however late the threads ran on a loaded machine. The hook also notes the
+// file's size at that moment: the driver writes each buffer right after its callback,
+// so that size says which block of the file the buffer became.
 class DiskRecording {
 public:
     using Clock = AudioEngine::Clock;
 
-    DiskRecording(const QString &file, const Config &cfg) : _file(file) {
+    DiskRecording(const QString &file, const Config &cfg)
+        : _file(file), _path(QFile::encodeName(file).toStdString()) {
         {
             // SDL reads the driver choice when its audio subsystem starts, which the
             // engine does on every open; afterwards the old values can come back.
@@ -136,7 +143,7 @@ public:
             _engine = std::make_unique<AudioEngine>(cfg);
         }
         _block = cfg_int(cfg, "buffer_size");
-        _watcher = std::thread([this] { watch(); });
+        if (_engine->ready()) Mix_SetPostMix(&DiskRecording::on_mixed, this);
     }
     ~DiskRecording() { finish(); }
     DiskRecording(const DiskRecording &) = delete;
@@ -147,10 +154,9 @@ public:
     // Closes the engine (the driver's file is complete then) and reads the recording.
     void finish() {
         if (!_engine) return;
+        if (_engine->ready()) Mix_SetPostMix(nullptr, nullptr);  // waits for a running callback
         _engine->close();
         _engine.reset();
-        _stop = true;
-        _watcher.join();
         QFile f(_file);
         if (f.open(QIODevice::ReadOnly)) {
             const QByteArray bytes = f.readAll();
@@ -165,25 +171,28 @@ public:
     qint64 frames() const { return qint64(_samples.size() / 2); }
     qint64 blocks() const { return frames() / _block; }
 
-    // When block k reached the file: the watcher saw it first at `hi`, and it was not
-    // there yet at `lo`. Returns false when the watcher never saw it.
-    bool block_written(qint64 k, Clock::time_point &lo, Clock::time_point &hi) const {
-        const qint64 need = (k + 1) * _block * 4;
-        std::lock_guard lk(_mutex);
-        for (const Sighting &s : _seen) {
-            if (s.size >= std::uintmax_t(need)) {
-                lo = s.before;
-                hi = s.when;
+    // Every noted buffer became the next whole block of the file, one block per callback.
+    bool consistent() const {
+        if (_mixes.size() < 2) return false;
+        for (size_t i = 1; i < _mixes.size(); ++i)
+            if (_mixes[i].file_size != _mixes[i - 1].file_size + std::uintmax_t(_block) * 4) return false;
+        return true;
+    }
+    // When block k was mixed; false for blocks mixed before the recording began.
+    bool block_mixed(qint64 k, Clock::time_point &when) const {
+        const std::uintmax_t offset = std::uintmax_t(k) * std::uintmax_t(_block) * 4;
+        for (const Mix &m : _mixes)
+            if (m.file_size == offset) {
+                when = m.when;
                 return true;
             }
-        }
         return false;
     }
-    // First block written at or after `t` (-1 if none).
+    // First block mixed at or after `t` (-1 if none).
     qint64 first_block_after(Clock::time_point t) const {
         for (qint64 k = 0; k < blocks(); ++k) {
-            Clock::time_point lo, hi;
-            if (block_written(k, lo, hi) && lo >= t) return k;
+            Clock::time_point when;
+            if (block_mixed(k, when) && when >= t) return k;
         }
         return -1;
     }
@@ -206,36 +215,25 @@ public:
     }
 
 private:
-    void watch() {
+    static void on_mixed(void *self, Uint8 *, int) {
+        auto *r = static_cast<DiskRecording *>(self);
+        const Clock::time_point now = Clock::now();
         std::error_code ec;
-        const std::filesystem::path path(QFile::encodeName(_file).toStdString());
-        std::uintmax_t last = 0;
-        Clock::time_point before = Clock::now();
-        while (!_stop) {
-            const auto now = Clock::now();
-            const std::uintmax_t size = std::filesystem::file_size(path, ec);
-            if (!ec && size != last) {
-                last = size;
-                std::lock_guard lk(_mutex);
-                _seen.push_back({before, now, size});
-            }
-            before = now;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        const std::uintmax_t size = std::filesystem::file_size(r->_path, ec);
+        // Only the audio thread writes, and only while the hook is set; finish() reads
+        // after taking the hook away, which waits for the audio lock.
+        r->_mixes.push_back({now, ec ? std::uintmax_t(-1) : size});
     }
 
     QString _file;
+    std::filesystem::path _path;
     int _block = 4096;
     std::unique_ptr<AudioEngine> _engine;
-    std::thread _watcher;
-    std::atomic<bool> _stop{false};
-    struct Sighting {
-        Clock::time_point before;  // last look that did not see this size yet
-        Clock::time_point when;    // first look that saw it
-        std::uintmax_t size;
+    struct Mix {
+        Clock::time_point when;  // the buffer was mixed just before this
+        std::uintmax_t file_size;  // bytes in the file then: where the buffer goes
     };
-    mutable std::mutex _mutex;
-    std::vector<Sighting> _seen;
+    std::vector<Mix> _mixes;
     std::vector<std::int16_t> _samples;
 };
 

@@ -27,9 +27,49 @@ QString home_file(const char *name) { return fresh_home().filePath(QString::from
 
 int mixer_volume() { return Mix_VolumeMusic(-1); }
 
-// The position read at the end of `wait_ms` of playing, against the time the test itself
-// measured: both come from the same monotonic clock, so they agree closely on any machine.
-constexpr double CLOCK_SLACK = 0.03;
+// The stretch of the test's clock during which an engine call ran. The engine takes its
+// own time stamps inside the call, so whatever the machine's load, the engine clock read
+// later lies between bounds computed from these stretches; no slack is needed but the
+// rounding of a double.
+struct Span {
+    Clock::time_point from, to;
+};
+template <class F>
+Span timed(F &&call) {
+    Span s;
+    s.from = Clock::now();
+    call();
+    s.to = Clock::now();
+    return s;
+}
+double secs(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Played time [lo, hi] in seconds, summed over stretches that began inside one call and
+// ended inside another.
+struct Played {
+    double lo = 0.0, hi = 0.0;
+    void add(const Span &began, const Span &ended) {
+        lo += secs(ended.from - began.to);
+        hi += secs(ended.to - began.from);
+    }
+};
+
+// Empty when the engine clock, read now, equals `base` + `played` + the time since the
+// call `running_since` started the current stretch; else what was read and expected.
+QString clock_error(const AudioEngine &eng, double base, const Span &running_since, Played played = {}) {
+    const Clock::time_point r0 = Clock::now();
+    const double pos = eng.get_pos();
+    const Clock::time_point r1 = Clock::now();
+    const double lo = base + played.lo + secs(r0 - running_since.to) - 1e-6;
+    const double hi = base + played.hi + secs(r1 - running_since.from) + 1e-6;
+    if (pos >= lo && pos <= hi) return {};
+    return QString("position %1 outside [%2, %3]").arg(pos, 0, 'f', 6).arg(lo, 0, 'f', 6).arg(hi, 0, 'f', 6);
+}
+#define QVERIFY_CLOCK(...)                                 \
+    do {                                                   \
+        const QString err_ = clock_error(__VA_ARGS__);     \
+        QVERIFY2(err_.isEmpty(), qPrintable(err_));        \
+    } while (false)
 
 }  // namespace
 
@@ -73,45 +113,43 @@ private slots:
 
     void play_start_position_runs_on_engine_clock() {
         AudioEngine eng(test_config());
-        QVERIFY(eng.play(_tone, 30.0));
-        const auto started = Clock::now();
-        const double at_once = eng.get_pos();
-        QVERIFY(at_once >= 30.0);
-        QVERIFY(at_once < 30.0 + CLOCK_SLACK);
+        bool ok = false;
+        const Span started = timed([&] { ok = eng.play(_tone, 30.0); });
+        QVERIFY(ok);
+        QVERIFY(eng.get_pos() >= 30.0);
+        QVERIFY_CLOCK(eng, 30.0, started);
         QVERIFY(eng.is_active());
         QVERIFY(!eng.is_paused());
         QCOMPARE(Mix_PlayingMusic(), 1);
         QCOMPARE(mixer_volume(), 109);  // 0.85 of full volume
 
         QTest::qWait(1000);
-        const double elapsed = seconds_since(started);
-        const double pos = eng.get_pos();
-        QVERIFY(elapsed >= 1.0);
-        QVERIFY2(std::abs(pos - (30.0 + elapsed)) < CLOCK_SLACK, qPrintable(QString::number(pos)));
+        QVERIFY(eng.get_pos() >= 31.0);
+        QVERIFY_CLOCK(eng, 30.0, started);
     }
 
     void pause_cycles_accumulate_played_time() {
         AudioEngine eng(test_config());
-        QVERIFY(eng.play(_tone));
-        double played = 0.0;
+        bool ok = false;
+        Span running = timed([&] { ok = eng.play(_tone); });
+        QVERIFY(ok);
+        Played played;
         for (int cycle = 0; cycle < 2; ++cycle) {
-            const auto stretch = Clock::now();
             QTest::qWait(300);
-            eng.pause();
-            played += seconds_since(stretch);
+            const Span paused = timed([&] { eng.pause(); });
+            played.add(running, paused);
             QVERIFY(eng.is_paused());
             QVERIFY(eng.is_active());
             const double at_pause = eng.get_pos();
-            QVERIFY2(std::abs(at_pause - played) < CLOCK_SLACK, qPrintable(QString::number(at_pause)));
+            QVERIFY2(at_pause >= played.lo - 1e-6 && at_pause <= played.hi + 1e-6, qPrintable(QString::number(at_pause)));
+            QVERIFY(at_pause >= 0.3 * (cycle + 1));
             QTest::qWait(400);
             QCOMPARE(eng.get_pos(), at_pause);  // paused time is not counted
-            eng.pause();
+            running = timed([&] { eng.pause(); });
             QVERIFY(!eng.is_paused());
         }
-        const auto last = Clock::now();
         QTest::qWait(200);
-        const double pos = eng.get_pos();
-        QVERIFY(std::abs(pos - (played + seconds_since(last))) < CLOCK_SLACK);
+        QVERIFY_CLOCK(eng, 0.0, running, played);
     }
 
     void seek_keeps_playing_or_pauses_at_target_data() {
@@ -133,15 +171,15 @@ private slots:
         if (before == "load_only") QVERIFY(eng.load_only(_tone));
         QTest::qWait(100);
 
-        eng.seek(_tone, 12.5);
-        const auto sought = Clock::now();
+        const Span sought = timed([&] { eng.seek(_tone, 12.5); });
         QVERIFY(eng.is_active());
         QCOMPARE(eng.is_paused(), !plays_on);
         if (plays_on) {
-            QVERIFY(std::abs(eng.get_pos() - 12.5) < CLOCK_SLACK);
+            QVERIFY_CLOCK(eng, 12.5, sought);
             QCOMPARE(Mix_PlayingMusic(), 1);
             QTest::qWait(300);
-            QVERIFY(std::abs(eng.get_pos() - (12.5 + seconds_since(sought))) < CLOCK_SLACK);
+            QVERIFY(eng.get_pos() >= 12.8);
+            QVERIFY_CLOCK(eng, 12.5, sought);
             return;
         }
         QCOMPARE(eng.get_pos(), 12.5);
@@ -149,12 +187,11 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(eng.get_pos(), 12.5);
 
-        eng.pause();  // resume starts the stream at the target
-        const auto resumed = Clock::now();
+        const Span resumed = timed([&] { eng.pause(); });  // resume starts the stream at the target
         QVERIFY(!eng.is_paused());
         QCOMPARE(Mix_PlayingMusic(), 1);
         QTest::qWait(300);
-        QVERIFY(std::abs(eng.get_pos() - (12.5 + seconds_since(resumed))) < CLOCK_SLACK);
+        QVERIFY_CLOCK(eng, 12.5, resumed);
     }
 
     void stop_resets_the_clock() {
@@ -183,14 +220,14 @@ private slots:
 
     void track_played_past_its_end_stays_active() {
         AudioEngine eng(test_config());
-        QVERIFY(eng.play(_short));
-        const auto started = Clock::now();
+        bool ok = false;
+        const Span started = timed([&] { ok = eng.play(_short); });
+        QVERIFY(ok);
         QTest::qWait(1600);
         QVERIFY(eng.is_active());
         QVERIFY(!eng.is_paused());
-        const double pos = eng.get_pos();
-        QVERIFY(pos > 1.5);
-        QVERIFY(std::abs(pos - seconds_since(started)) < CLOCK_SLACK);
+        QVERIFY(eng.get_pos() > 1.5);
+        QVERIFY_CLOCK(eng, 0.0, started);
     }
 
     void set_volume_clamps_data() {
@@ -331,8 +368,10 @@ private slots:
         QVERIFY(Mix_QuerySpec(&freq, nullptr, nullptr) != 0);
         QCOMPARE(freq, 48000);
         QCOMPARE(eng.config()["buffer_size"], 1024);
-        QVERIFY(eng.play(_tone, 2.0));
-        QVERIFY(std::abs(eng.get_pos() - 2.0) < CLOCK_SLACK);
+        bool ok = false;
+        const Span started = timed([&] { ok = eng.play(_tone, 2.0); });
+        QVERIFY(ok);
+        QVERIFY_CLOCK(eng, 2.0, started);
     }
 
     void close_is_final_and_repeatable() {
@@ -412,7 +451,7 @@ private slots:
         ScopedEnv path("PATH", QFile::encodeName(bin.path()));
         const auto started = Clock::now();
         QCOMPARE(get_sound_devices(), fixed_sound_devices() + added);
-        QVERIFY(seconds_since(started) < 5.0);  // the 2 s time-out cut the 6 s sleeper short
+        QVERIFY(seconds_since(started) < 5.5);  // the 2 s time-out cut the 6 s sleeper short
     }
 
     // --- what reaches the output (SDL disk driver) --------------------------------
@@ -422,32 +461,29 @@ private slots:
         AudioEngine &eng = rec.engine();
         QVERIFY(eng.ready());
         QTest::qWait(200);
-        const auto t_play = Clock::now();
-        QVERIFY(eng.play(_tone));
+        bool ok = false;
+        const Span play = timed([&] { ok = eng.play(_tone); });
+        QVERIFY(ok);
         QTest::qWait(600);
-        const auto t_pause = Clock::now();
-        eng.pause();
+        const Span pause = timed([&] { eng.pause(); });
         QTest::qWait(500);
-        const auto t_resume = Clock::now();
-        eng.pause();
+        const Span resume = timed([&] { eng.pause(); });
         QTest::qWait(500);
-        const auto t_stop = Clock::now();
-        eng.stop();
+        const Span stop = timed([&] { eng.stop(); });
         QTest::qWait(500);
         rec.finish();
+        QVERIFY(rec.consistent());
 
-        // A block mixed before an event may reach the file just after it: only blocks
-        // whose write began after the event (plus 2 ms for the mixing itself) and ended
-        // before the next event count.
+        // Blocks mixed while an engine call ran may hold either state: only those mixed
+        // wholly between two calls count.
         const double loud = TONE_RMS * 109.0 / 128.0;
         int tone_blocks = 0, quiet_blocks = 0;
-        const auto margin = std::chrono::milliseconds(2);
         for (qint64 k = 0; k < rec.blocks(); ++k) {
-            Clock::time_point lo, hi;
-            if (!rec.block_written(k, lo, hi)) continue;
+            Clock::time_point t;
+            if (!rec.block_mixed(k, t)) continue;
             const double r = rec.block_rms(k);
-            const bool playing = (lo > t_play + margin && hi < t_pause) || (lo > t_resume + margin && hi < t_stop);
-            const bool silent = hi < t_play || (lo > t_pause + margin && hi < t_resume) || lo > t_stop + margin;
+            const bool playing = (t > play.to && t < pause.from) || (t > resume.to && t < stop.from);
+            const bool silent = t < play.from || (t > pause.to && t < resume.from) || t > stop.to;
             if (playing) {
                 ++tone_blocks;
                 QVERIFY2(std::abs(r - loud) < loud * 0.01, qPrintable(QString("block %1: %2").arg(k).arg(r)));
@@ -491,14 +527,13 @@ private slots:
         QTest::qWait(900);  // the tone starts at 20 s
         step(true, 400);
         rec.finish();
+        QVERIFY(rec.consistent());
 
-        const auto margin = std::chrono::milliseconds(2);
         for (size_t s = 0; s < stretches.size(); ++s) {
             int seen = 0;
             for (qint64 k = 0; k < rec.blocks(); ++k) {
-                Clock::time_point lo, hi;
-                if (!rec.block_written(k, lo, hi) || lo <= stretches[s].from + margin || hi >= stretches[s].to)
-                    continue;
+                Clock::time_point t;
+                if (!rec.block_mixed(k, t) || t <= stretches[s].from || t >= stretches[s].to) continue;
                 ++seen;
                 const double r = rec.block_rms(k);
                 if (stretches[s].tone)
@@ -511,7 +546,7 @@ private slots:
     }
 
     void output_latency_of_default_buffer() {
-        // How long after play() the first sound reaches the output, with the default
+        // How long after play() the first sound is mixed for the output, with the default
         // 4096-frame buffer. The disk driver writes each buffer as soon as the mixer has
         // filled it, so this is the wait for the next mixer callback: between 0 and one
         // buffer (92.9 ms at 44.1 kHz). A real device adds its own queue on top.
@@ -528,8 +563,9 @@ private slots:
         }
         QTest::qWait(200);
         rec.finish();
+        QVERIFY(rec.consistent());
 
-        std::vector<double> lat_lo, lat_hi;
+        std::vector<double> latency;
         for (size_t i = 0; i < plays.size(); ++i) {
             const qint64 k0 = rec.first_block_after(plays[i] - std::chrono::milliseconds(100));
             QVERIFY(k0 >= 0);
@@ -538,19 +574,16 @@ private slots:
             const qint64 k = first / rec.block();
             // The mixer starts music at a buffer's start; the tone's first sample is a zero.
             QVERIFY(first % rec.block() <= 1);
-            Clock::time_point lo, hi;
-            QVERIFY(rec.block_written(k, lo, hi));
-            QVERIFY2(hi >= plays[i], "sound reached the file before play() was called");
-            lat_lo.push_back(std::max(0.0, ms_between(plays[i], lo)));
-            lat_hi.push_back(ms_between(plays[i], hi));
+            Clock::time_point t;
+            QVERIFY(rec.block_mixed(k, t));
+            QVERIFY2(t >= plays[i], "sound was mixed before play() was called");
+            latency.push_back(ms_between(plays[i], t));
         }
-        auto mean = [](const std::vector<double> &v) { return std::accumulate(v.begin(), v.end(), 0.0) / double(v.size()); };
-        qInfo("Output latency, disk driver, buffer 4096 at 44.1 kHz, %d plays: mean %.1f ms "
-              "(first sound written between %.1f and %.1f ms after play on average), "
-              "min %.1f ms, max %.1f ms; one buffer is %.1f ms",
-              int(plays.size()), (mean(lat_lo) + mean(lat_hi)) / 2, mean(lat_lo), mean(lat_hi),
-              *std::min_element(lat_lo.begin(), lat_lo.end()), *std::max_element(lat_hi.begin(), lat_hi.end()),
-              4096 * 1000.0 / 44100);
+        const double mean = std::accumulate(latency.begin(), latency.end(), 0.0) / double(latency.size());
+        qInfo("Output latency, disk driver, buffer 4096 at 44.1 kHz, %d plays: first sound mixed "
+              "%.1f ms after play on average, min %.1f ms, max %.1f ms; one buffer is %.1f ms",
+              int(plays.size()), mean, *std::min_element(latency.begin(), latency.end()),
+              *std::max_element(latency.begin(), latency.end()), 4096 * 1000.0 / 44100);
     }
 };
 

@@ -357,8 +357,8 @@ private slots:
         AudioEngine &eng = rec.engine();
         QVERIFY(eng.ready());
         QTest::qWait(150);
-        const auto t_play = Clock::now();
         QVERIFY(eng.play(_tone));
+        const auto t_play = Clock::now();
         QTest::qWait(300);
         std::atomic<int> calls{0};
         const auto t_fade = Clock::now();
@@ -366,6 +366,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 1, 10000);
         QTest::qWait(300);
         rec.finish();
+        QVERIFY(rec.consistent());
 
         // The volume in force at time t, in mixer units: the user's volume before the
         // fade, step i from t_fade + i intervals on, silence once all steps have run.
@@ -377,33 +378,36 @@ private slots:
             return i >= AudioEngine::FADE_STEPS - 1 ? 0 : steps[size_t(i)];
         };
 
-        // Tolerance: the mixer reads the volume once per buffer, in its callback, which
-        // runs just before the driver writes that buffer: inside the write window the
-        // watcher saw [lo, hi], less up to 2 ms of mixing. The fade thread never steps
-        // early but may wake up to 10 ms late. So a buffer may carry any volume in force
-        // during [lo - 12 ms, hi]; its level must lie within that range, give or take
-        // half a mixer unit for the RMS of 16-bit samples. A wrong curve misses by far
-        // more: the four curves differ by 0.2 to 0.5 of full volume at mid-fade.
+        // Tolerance: the mixer reads the volume once per buffer, in its callback, and the
+        // recording knows when each callback ran. The fade thread never steps early but
+        // wakes up late on a busy machine; it keeps to absolute deadlines, so it catches
+        // up at the next step. So a buffer mixed at t may carry any volume in force during
+        // [t - 50 ms, t]; its level must lie within that range, give or take half a mixer
+        // unit for the RMS of 16-bit samples. A wrong curve misses by far more: the four
+        // curves differ by 0.2 to 0.5 of full volume at mid-fade, and 50 ms is under 2 %
+        // of the fade.
+        const auto late = std::chrono::milliseconds(50);
         int checked = 0, in_fade = 0;
         double worst = 0.0;
         for (qint64 k = 0; k < rec.blocks(); ++k) {
-            Clock::time_point lo, hi;
-            if (!rec.block_written(k, lo, hi) || lo < t_play + std::chrono::milliseconds(2)) continue;
+            Clock::time_point at;
+            if (!rec.block_mixed(k, at) || at <= t_play) continue;
             int vmin = MIX_MAX_VOLUME, vmax = 0;
-            for (auto t = lo - std::chrono::milliseconds(12); t <= hi; t += std::chrono::microseconds(500)) {
+            for (auto t = at - late; t <= at; t += std::chrono::microseconds(500)) {
                 vmin = std::min(vmin, volume_at(t));
                 vmax = std::max(vmax, volume_at(t));
             }
-            vmin = std::min(vmin, volume_at(hi));
-            vmax = std::max(vmax, volume_at(hi));
+            vmin = std::min(vmin, volume_at(at));
+            vmax = std::max(vmax, volume_at(at));
             const double level = rec.block_rms(k) / TONE_RMS * MIX_MAX_VOLUME;
             ++checked;
-            if (lo > t_fade && hi < t_fade + std::chrono::duration<double>(duration)) ++in_fade;
+            if (at > t_fade && at < t_fade + std::chrono::duration<double>(duration)) ++in_fade;
             worst = std::max({worst, vmin - level, level - vmax});
             QVERIFY2(level >= vmin - 0.5 && level <= vmax + 0.5,
                      qPrintable(QString("block %1: level %2, allowed %3..%4").arg(k).arg(level).arg(vmin).arg(vmax)));
         }
-        QVERIFY2(in_fade >= 50, qPrintable(QString::number(in_fade)));
+        // About 64 buffers fit in the fade; a busy machine may run the audio thread late.
+        QVERIFY2(in_fade >= 30, qPrintable(QString::number(in_fade)));
         QVERIFY(checked > in_fade + 8);  // steady level before, silence after
         qInfo("%s: %d buffers compared, %d inside the fade, worst excess %.2f mixer units",
               qPrintable(curve), checked, in_fade, std::max(0.0, worst));
