@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -89,6 +90,49 @@ void bench_open_folder(DJApp &app, int n) {
     app._meta_pool->settings.helper_path.clear();
 }
 
+// Tag redraws of 8 entries each, as the worker hands them over, while a row is selected:
+// with the search text in the field, new texts that keep the rows shown and new artists
+// that bring rows in; without one, new texts only.
+void bench_tag_redraws(DJApp &app, int n, const QString &search) {
+    std::vector<TrackPtr> files;
+    for (const TrackPtr &e : app.playlist)
+        if (e->is_file()) files.push_back(e);
+    int next = 0;
+    const auto redraws = [&](bool bring_in) {
+        std::vector<double> ms;
+        for (int round = 0; round < 15; ++round) {
+            if (app.tree_model->rowCount() > 1)
+                app.tree->selectionModel()->setCurrentIndex(app.tree_model->index(1, 0),
+                                                            QItemSelectionModel::ClearAndSelect |
+                                                                QItemSelectionModel::Rows);
+            std::vector<TrackPtr> changed;
+            for (int k = 0; k < 8; ++k) {
+                const TrackPtr &e = files[size_t(next++ * 7919) % files.size()];
+                TrackTags tags{e->name() + QStringLiteral(" (remaster)"), e->artist(), e->duration(), QStringLiteral("120")};
+                if (bring_in) tags.artist = QStringLiteral("Jive Orchestra");
+                e->apply_tags(tags);
+                changed.push_back(e);
+            }
+            QElapsedTimer t;
+            t.start();
+            app._refresh_tags(changed);
+            ms.push_back(ms_since(t));
+        }
+        std::sort(ms.begin(), ms.end());
+        return std::pair(ms[ms.size() / 2], ms.back());
+    };
+    if (search.isEmpty()) {
+        const auto [med, max] = redraws(false);
+        std::printf("tag redraw of 8 entries among %d, no search text: median %.3f ms, max %.3f ms\n", n, med, max);
+        return;
+    }
+    const auto [same_med, same_max] = redraws(false);
+    const auto [in_med, in_max] = redraws(true);
+    std::printf("tag redraw of 8 entries among %d with search \"%s\": rows unchanged median %.2f ms, max %.2f ms; "
+                "rows brought in median %.2f ms, max %.2f ms (%d shown after)\n",
+                n, qPrintable(search), same_med, same_max, in_med, in_max, app.tree_model->rowCount());
+}
+
 void bench_search(DJApp &app, int n) {
     app.playlist = synthetic(n);
     app._search_var->blockSignals(true);
@@ -121,7 +165,9 @@ void bench_search(DJApp &app, int n) {
                 "with repaint median %.2f ms, max %.2f ms (%d shown after \"%s\")\n",
                 n, full_ms, keys[keys.size() / 2], keys.back(), painted[painted.size() / 2], painted.back(),
                 app.tree_model->rowCount(), qPrintable(typed));
+    bench_tag_redraws(app, n, typed);
     app._search_var->clear();
+    bench_tag_redraws(app, n, QString());
 }
 
 void bench_tick_lateness(DJApp &app, int n) {

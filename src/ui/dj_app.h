@@ -194,7 +194,8 @@ public:
     void _apply_tree_style();
     void _refresh_tree();
     // The redraw after the tag worker wrote into `changed`: the same picture as
-    // _refresh_tree, without rebuilding rows that cannot have moved.
+    // _refresh_tree, without rebuilding rows that cannot have moved, and keeping the
+    // selected row and the scroll position.
     void _refresh_tags(const std::vector<TrackPtr> &changed);
     void _on_tree_select();
     void _on_tree_double();

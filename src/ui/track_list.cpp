@@ -18,9 +18,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QScrollBar>
 #include <QStyleFactory>
 #include <QTreeView>
 #include <QUrl>
+
+#include <cmath>
 
 namespace dj {
 
@@ -120,24 +123,66 @@ static ListFilter list_filter(const DJApp &app) {
     return f;
 }
 
+static void show_list_labels(DJApp &app) {
+    if (app.lbl_count)
+        app.lbl_count->setText(QString::number(app.tree_model->shown_files()) + QLatin1Char(' ') + T("tracks"));
+    if (app.lbl_total_dur)
+        app.lbl_total_dur->setText(T("total_dur") + QLatin1Char(' ') +
+                                   total_duration_text(app.tree_model->total_seconds()));
+}
+
+// The row that should not move on screen while rows above it come and go: the selected
+// row when it is in view (the DJ's pointer is on it), otherwise the top row in view.
+static QPersistentModelIndex screen_anchor(const QTreeView &tree) {
+    const QRect view = tree.viewport()->rect();
+    if (const QItemSelectionModel *sel = tree.selectionModel()) {
+        const QModelIndexList rows = sel->selectedRows();
+        if (!rows.isEmpty() && tree.visualRect(rows.first()).intersects(view)) return rows.first();
+    }
+    return tree.indexAt(QPoint(view.left() + 1, view.top() + 1));
+}
+
+static void put_back_on_screen(QTreeView &tree, const QPersistentModelIndex &anchor, int old_top) {
+    if (!anchor.isValid()) return;  // gone from the list: the scroll bar keeps its value
+    const QRect now = tree.visualRect(anchor);
+    if (now.height() <= 0) return;
+    QScrollBar *bar = tree.verticalScrollBar();
+    const int shift = now.top() - old_top;
+    if (tree.verticalScrollMode() == QAbstractItemView::ScrollPerPixel)
+        bar->setValue(bar->value() + shift);
+    else
+        bar->setValue(bar->value() + int(std::lround(double(shift) / now.height())));
+}
+
+// Tag results change what rows say, never which entries the playlist holds: the row the
+// DJ picked stays selected and the list stays where it was, so a double click, Return or
+// the menu right after still acts on that row. Only when its own new title or artist no
+// longer matches the search does the row, and with it the selection, go.
 void DJApp::_refresh_tags(const std::vector<TrackPtr> &changed) {
-    if (!tree_model || !tree_model->entries_changed(changed, list_filter(*this))) {
-        _refresh_tree();
+    if (!tree_model) return;
+    const ListFilter filter = list_filter(*this);
+    if (tree_model->entries_changed(changed, filter)) {
+        if (lbl_total_dur)
+            lbl_total_dur->setText(T("total_dur") + QLatin1Char(' ') + total_duration_text(tree_model->total_seconds()));
         return;
     }
-    if (tree && tree->selectionModel()) tree->selectionModel()->clear();
-    if (lbl_total_dur)
-        lbl_total_dur->setText(T("total_dur") + QLatin1Char(' ') + total_duration_text(tree_model->total_seconds()));
+    // A search text: a new title may now match it or no longer match it.
+    QPersistentModelIndex anchor;
+    int anchor_top = 0;
+    if (tree) {
+        anchor = screen_anchor(*tree);
+        if (anchor.isValid()) anchor_top = tree->visualRect(anchor).top();
+    }
+    tree_model->refilter(filter);
+    if (tree) put_back_on_screen(*tree, anchor, anchor_top);
+    show_list_labels(*this);
 }
 
 void DJApp::_refresh_tree() {
     if (!tree_model) return;
     tree_model->refresh(list_filter(*this));
     if (tree && tree->selectionModel()) tree->selectionModel()->clear();
-
-    if (lbl_count) lbl_count->setText(QString::number(tree_model->shown_files()) + QLatin1Char(' ') + T("tracks"));
-    if (lbl_total_dur)
-        lbl_total_dur->setText(T("total_dur") + QLatin1Char(' ') + total_duration_text(tree_model->total_seconds()));
+    show_list_labels(*this);
 }
 
 int DJApp::_selected_idx() const {

@@ -47,65 +47,111 @@ TrackListModel::TrackListModel(const Playlist *playlist, const std::map<QString,
                                QObject *parent)
     : QAbstractTableModel(parent), playlist_(playlist), dancers_(dancers) {}
 
-void TrackListModel::refresh(const ListFilter &filter) {
-    row_by_entry_.clear();
+TrackListModel::Built TrackListModel::build(const ListFilter &filter) const {
     // One pass over the playlist without converting any text the filters do not need.
     static const std::string folder_type = "folder";
     const QString needle = filter.search.toLower();
     const bool by_category = !filter.category.isEmpty() && filter.category != QLatin1String(ALL_CATEGORIES);
     const std::string category = filter.category.toStdString();
 
-    std::vector<Row> rows;
-    int files = 0;
-    double total = 0.0;
-    if (playlist_) {
-        rows.reserve(playlist_->size());
-        for (size_t i = 0; i < playlist_->size(); ++i) {
-            const TrackPtr &e = (*playlist_)[i];
-            if (!e) continue;
-            const std::string *type = e->raw_text("type");
-            if (type && *type == folder_type) {
-                rows.push_back({e, int(i), 0});
-                continue;
-            }
-            if (!needle.isEmpty() && !e->name_lower().contains(needle) && !e->artist_lower().contains(needle))
-                continue;
-            if (by_category) {
-                const std::string *cat = e->raw_text("category");
-                if (!cat || *cat != category) continue;
-            }
-            ++files;
-            total += e->duration().value_or(0.0);
-            rows.push_back({e, int(i), files});
+    Built b;
+    if (!playlist_) return b;
+    b.rows.reserve(playlist_->size());
+    for (size_t i = 0; i < playlist_->size(); ++i) {
+        const TrackPtr &e = (*playlist_)[i];
+        if (!e) continue;
+        const std::string *type = e->raw_text("type");
+        if (type && *type == folder_type) {
+            b.rows.push_back({e, int(i), 0});
+            continue;
         }
+        if (!needle.isEmpty() && !e->name_lower().contains(needle) && !e->artist_lower().contains(needle))
+            continue;
+        if (by_category) {
+            const std::string *cat = e->raw_text("category");
+            if (!cat || *cat != category) continue;
+        }
+        ++b.files;
+        b.total += e->duration().value_or(0.0);
+        b.rows.push_back({e, int(i), b.files});
     }
+    return b;
+}
 
+bool TrackListModel::same_rows(const std::vector<Row> &rows) const {
+    return rows.size() == rows_.size() &&
+           std::equal(rows.begin(), rows.end(), rows_.begin(),
+                      [](const Row &a, const Row &b) { return a.idx == b.idx && a.entry == b.entry; });
+}
+
+void TrackListModel::take_theme_colors() {
     for (int t = 0; t < int(bg_.size()); ++t) {
         const TagColors c = tag_colors(RowTag(t));
         bg_[size_t(t)] = c.bg.isEmpty() ? QBrush() : QBrush(QColor(c.bg));
         fg_[size_t(t)] = c.fg.isEmpty() ? QBrush() : QBrush(QColor(c.fg));
     }
+}
 
+bool TrackListModel::repaint_if_same(Built &built, const ListFilter &filter) {
     // The same rows as before (the tag worker's redraws): new texts, but the view keeps
     // its layout and scroll position instead of being rebuilt.
-    const bool same_rows = rows.size() == rows_.size() &&
-                           std::equal(rows.begin(), rows.end(), rows_.begin(), [](const Row &a, const Row &b) {
-                               return a.idx == b.idx && a.entry == b.entry;
-                           });
-    if (same_rows && !rows_.empty()) {
-        filter_ = filter;
-        rows_ = std::move(rows);
-        shown_files_ = files;
-        total_ = total;
-        emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, ColumnCount - 1));
-        return;
-    }
+    if (rows_.empty() || !same_rows(built.rows)) return false;
+    filter_ = filter;
+    rows_ = std::move(built.rows);
+    shown_files_ = built.files;
+    total_ = built.total;
+    emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, ColumnCount - 1));
+    return true;
+}
+
+void TrackListModel::refresh(const ListFilter &filter) {
+    row_by_entry_.clear();
+    Built built = build(filter);
+    take_theme_colors();
+    if (repaint_if_same(built, filter)) return;
     beginResetModel();
     filter_ = filter;
-    rows_ = std::move(rows);
-    shown_files_ = files;
-    total_ = total;
+    rows_ = std::move(built.rows);
+    shown_files_ = built.files;
+    total_ = built.total;
     endResetModel();
+}
+
+void TrackListModel::refilter(const ListFilter &filter) {
+    // Rows are matched by playlist index, which only holds while every row still names
+    // the entry at its index.
+    const bool in_place = playlist_ && std::all_of(rows_.begin(), rows_.end(), [this](const Row &r) {
+        return r.idx >= 0 && size_t(r.idx) < playlist_->size() && (*playlist_)[size_t(r.idx)] == r.entry;
+    });
+    if (!in_place) {
+        refresh(filter);
+        return;
+    }
+    row_by_entry_.clear();
+    Built built = build(filter);
+    take_theme_colors();
+    if (repaint_if_same(built, filter)) return;
+
+    // One layout change, however many rows come and go: the persistent indexes (the
+    // selection, the current and the pressed row) move to their entries' new rows, or
+    // become invalid for entries no longer shown.
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> old_idx;
+    old_idx.reserve(size_t(before.size()));
+    for (const QModelIndex &p : before) old_idx.push_back(entry_index(p.row()));
+    filter_ = filter;
+    rows_ = std::move(built.rows);
+    shown_files_ = built.files;
+    total_ = built.total;
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i) {
+        const int row = old_idx[size_t(i)] >= 0 ? row_of(old_idx[size_t(i)]) : -1;
+        after.append(row >= 0 ? index(row, before[i].column()) : QModelIndex());
+    }
+    changePersistentIndexList(before, after);
+    emit layoutChanged();
 }
 
 bool TrackListModel::entries_changed(const std::vector<TrackPtr> &changed, const ListFilter &filter) {

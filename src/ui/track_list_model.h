@@ -57,6 +57,12 @@ public:
 
     // Rebuilds every row from the playlist and takes the tag colours from the theme.
     void refresh(const ListFilter &filter);
+    // The same after the tag worker wrote new texts into entries that stay where they are
+    // in the playlist, with a search text that they may now match or no longer match. Rows
+    // that pass or fail come and go, and every other row keeps its identity, so the view's
+    // selected, current and pressed rows follow their entries instead of being dropped.
+    // A playlist changed since the last refresh gets a full refresh instead.
+    void refilter(const ListFilter &filter);
     // The tag worker wrote new texts into these entries. With the same filter as the last
     // refresh and no search text, the rows shown, their order and numbers cannot change,
     // so only their rows are repainted and the total summed again; returns false when a
@@ -86,6 +92,16 @@ private:
         int idx;
         int number;      // 0 for folder rows
     };
+    struct Built {
+        std::vector<Row> rows;
+        int files = 0;
+        double total = 0.0;
+    };
+    Built build(const ListFilter &filter) const;
+    bool same_rows(const std::vector<Row> &rows) const;
+    void take_theme_colors();
+    // Takes the new rows when they are the ones shown now; false leaves everything as it was.
+    bool repaint_if_same(Built &built, const ListFilter &filter);
 
     const Playlist *playlist_;
     const std::map<QString, QString> *dancers_;

@@ -1,6 +1,7 @@
 #include "support/test_env.h"
 
 #include "support/playlist_fixtures.h"
+#include "support/run_command.h"
 #include "support/unprivileged.h"
 
 #include "audio/audio_engine.h"
@@ -10,7 +11,9 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <set>
@@ -71,6 +74,8 @@ private slots:
     void tags_written_and_annotations_kept();
     void redraw_every_eight_and_at_end();
     void every_written_row_is_repainted();
+    void tag_redraws_keep_the_selection_data();
+    void tag_redraws_keep_the_selection();
     void later_load_stops_earlier_for_good_data();
     void later_load_stops_earlier_for_good();
     void bad_files_do_not_stall_the_load();
@@ -585,6 +590,69 @@ void TestPlaylistOps::every_written_row_is_repainted() {
         for (int r = 0; r < 12; ++r) QVERIFY2(repainted.count(r), qPrintable(QString::number(r)));
     }
     QCOMPARE(a->lbl_total_dur->text(), QStringLiteral("Durée totale : 00:11"));
+}
+
+void TestPlaylistOps::tag_redraws_keep_the_selection_data() {
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<bool>("title_joins");  // a tagged file before the picked row now matches
+    QTest::newRow("no search") << "" << false;
+    QTest::newRow("search text") << "t" << false;
+    QTest::newRow("search text, a tagged title joins above") << "t" << true;
+}
+
+// The DJ picks a row while the folder's tags are still being read: every redraw of the
+// worker leaves that row selected and the list where it was, so a double click or Return
+// afterwards acts on it.
+void TestPlaylistOps::tag_redraws_keep_the_selection() {
+    QFETCH(QString, search);
+    QFETCH(bool, title_joins);
+    QTemporaryDir dir;
+    for (int i = 0; i < 40; ++i) QVERIFY(write_wav(dir.filePath(QStringLiteral("t%1.wav").arg(i, 2, 10, QLatin1Char('0'))), 0.05));
+    if (title_joins)
+        QVERIFY(dj::test::run("ffmpeg", {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=0.5",
+                                         "-metadata", "title=Opening Tune", "-id3v2_version", "3", dir.filePath("a.mp3")}));
+    AppUnderTest a;
+    a->_search_var->setText(search);
+    a->show();
+    QVERIFY(QTest::qWaitForWindowExposed(a.app.get()));
+
+    // Listing, picking and scrolling happen before the event loop runs again, so the worker
+    // (started 50 ms after the load) redraws only after the pick.
+    a->_load_folder(dir.path());
+    const int picked_idx = title_joins ? 26 : 25;  // "t25"
+    QCOMPARE(a->playlist[size_t(picked_idx)]->name(), QStringLiteral("t25"));
+    const int rows_before = a->tree_model->rowCount();
+    QCOMPARE(rows_before, title_joins ? 40 : int(a->playlist.size()));
+    const QModelIndex picked = a->tree_model->index(a->tree_model->row_of(picked_idx), 0);
+    a->tree->scrollTo(picked, QAbstractItemView::PositionAtCenter);
+    QTest::mouseClick(a->tree->viewport(), Qt::LeftButton, {}, a->tree->visualRect(picked).center());
+    QCOMPARE(a->_selected_idx(), picked_idx);
+    const int scroll_before = a->tree->verticalScrollBar()->value();
+    QVERIFY(scroll_before > 0);
+    const int top_before = a->tree->visualRect(picked).top();
+
+    QSignalSpy repaints(a->tree_model, &QAbstractItemModel::dataChanged);
+    QSignalSpy relayouts(a->tree_model, &QAbstractItemModel::layoutChanged);
+    QVERIFY(settle(*a));
+    for (const TrackPtr &e : a->playlist) QVERIFY(e->tags_loaded());
+    QVERIFY(repaints.count() + relayouts.count() > 0);  // the worker did redraw
+    QCOMPARE(status(*a), T("ready"));
+
+    QCOMPARE(a->tree_model->rowCount(), rows_before + (title_joins ? 1 : 0));
+    if (title_joins) QCOMPARE(a->tree_model->cell(0, TrackListModel::ColName), QStringLiteral("Opening Tune"));
+    QCOMPARE(a->_selected_idx(), picked_idx);
+    const QModelIndex now = a->tree_model->index(a->tree_model->row_of(picked_idx), 0);
+    if (!title_joins) QCOMPARE(a->tree->verticalScrollBar()->value(), scroll_before);
+    QCOMPARE(a->tree->visualRect(now).top(), top_before);
+
+    QList<int> played, loaded;
+    a->on_play_row = [&](int idx) { played << idx; };
+    a->on_load_row = [&](int idx) { loaded << idx; };
+    a->_on_tree_double();
+    a->_on_tree_enter();
+    QCOMPARE(played, QList<int>{picked_idx});
+    QCOMPARE(loaded, QList<int>{picked_idx});
+    QCOMPARE(a->current_idx, picked_idx);
 }
 
 DJ_TEST_MAIN(TestPlaylistOps)

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeView>
 
@@ -79,6 +80,8 @@ private slots:
     void labels_follow_filters();
     void select_shows_track_in_card();
     void double_click_and_return();
+    void tag_redraw_keeps_selection_data();
+    void tag_redraw_keeps_selection();
     void menu_entries_and_actions();
     void right_click_keeps_selection();
     void delete_key_removes_selected();
@@ -421,6 +424,96 @@ void TestTrackList::double_click_and_return() {
     QCOMPARE(played.size() + loaded.size(), 2);
     // Entering a folder does not change the folder the configuration remembers.
     QCOMPARE(cfg_str(a->cfg, "last_folder"), QString());
+}
+
+void TestTrackList::tag_redraw_keeps_selection_data() {
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<int>("retitled");  // the entry whose tags arrive with a new title
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("rows_change");
+    QTest::addColumn<bool>("kept");
+    // Entries 0 to 59 are "track NN" in Rumba, but 3 and 50 are "intro NN" in Samba; the DJ
+    // has selected entry 40.
+    QTest::newRow("no filter") << "" << "" << 5 << "Jive Five" << 0 << true;
+    QTest::newRow("no filter, the selected row itself") << "" << "" << 40 << "New title" << 0 << true;
+    QTest::newRow("category filter") << "" << "Rumba" << 5 << "Jive Five" << 0 << true;
+    QTest::newRow("search, rows unchanged") << "track" << "" << 5 << "track five" << 0 << true;
+    QTest::newRow("search, a title joins above") << "track" << "" << 3 << "Track Three" << 1 << true;
+    QTest::newRow("search, a title leaves above") << "track" << "" << 5 << "Jive" << -1 << true;
+    QTest::newRow("search, a title joins below") << "track" << "" << 50 << "TRACK fifty" << 1 << true;
+    QTest::newRow("search, the selected title leaves") << "track" << "" << 40 << "Jive" << -1 << false;
+}
+
+void TestTrackList::tag_redraw_keeps_selection() {
+    QFETCH(QString, search);
+    QFETCH(QString, category);
+    QFETCH(int, retitled);
+    QFETCH(QString, title);
+    QFETCH(int, rows_change);
+    QFETCH(bool, kept);
+    AppUnderTest a;
+    for (int i = 0; i < 60; ++i) {
+        const bool intro = i == 3 || i == 50;
+        a->playlist.push_back(file(QStringLiteral("%1 %2").arg(intro ? "intro" : "track").arg(i, 2, 10, QLatin1Char('0')),
+                                   {}, 60, intro ? "Samba" : "Rumba"));
+    }
+    a->_search_var->setText(search);
+    if (!category.isEmpty()) a->_cat_filter->setCurrentText(category);
+    a->_refresh_tree();
+    a->show();
+    QVERIFY(QTest::qWaitForWindowExposed(a.app.get()));
+    const int rows_before = a->tree_model->rowCount();
+    const QModelIndex picked = row_index(*a, a->tree_model->row_of(40));
+    a->tree->scrollTo(picked, QAbstractItemView::PositionAtCenter);
+    QTest::mouseClick(a->tree->viewport(), Qt::LeftButton, {}, a->tree->visualRect(picked).center());
+    QCOMPARE(a->_selected_idx(), 40);
+    const int scroll_before = a->tree->verticalScrollBar()->value();
+    QVERIFY(scroll_before > 0);
+    const int top_before = a->tree->visualRect(picked).top();
+
+    // What the tag worker hands over, applied as the worker's results are.
+    const TrackPtr entry = a->playlist[size_t(retitled)];
+    entry->apply_tags(TrackTags{title, QStringLiteral("Band"), 61.0, QStringLiteral("120")});
+    a->_refresh_tags({entry});
+
+    QCOMPARE(a->tree_model->rowCount(), rows_before + rows_change);
+    const int row = a->tree_model->row_of(retitled);
+    if (row >= 0) QCOMPARE(a->tree_model->cell(row, TrackListModel::ColName), title + QStringLiteral("  [Band]"));
+    QCOMPARE(a->lbl_count->text(), QString::number(rows_before + rows_change) + QStringLiteral(" piste(s)"));
+
+    QList<int> played, loaded;
+    a->on_play_row = [&](int idx) { played << idx; };
+    a->on_load_row = [&](int idx) { loaded << idx; };
+    if (!kept) {
+        // The row the DJ picked is no longer shown: nothing is selected and nothing acts.
+        QCOMPARE(a->_selected_idx(), -1);
+        a->_on_tree_double();
+        QTest::keyClick(a->tree, Qt::Key_Return);
+        QVERIFY(!open_menu(*a));
+        QVERIFY(played.isEmpty() && loaded.isEmpty());
+        return;
+    }
+    QCOMPARE(a->_selected_idx(), 40);
+    const QModelIndex now = row_index(*a, a->tree_model->row_of(40));
+    QCOMPARE(a->tree->currentIndex().row(), now.row());
+    if (rows_change == 0) QCOMPARE(a->tree->verticalScrollBar()->value(), scroll_before);
+    // The picked row stays under the pointer, also when rows above it came or went.
+    QCOMPARE(a->tree->visualRect(now).top(), top_before);
+
+    a->_on_tree_double();
+    QTest::keyClick(a->tree, Qt::Key_Return);
+    QMenu *menu = open_menu(*a);
+    QVERIFY(menu);
+    menu_action(menu, "▶  Lire")->trigger();
+    menu->close();
+    QCOMPARE(played, QList<int>({40, 40}));
+    QCOMPARE(loaded, QList<int>{40});
+
+    // Every other redraw still leaves no row selected.
+    select_row(*a, now.row());
+    a->_refresh_tree();
+    QCOMPARE(a->_selected_idx(), -1);
 }
 
 void TestTrackList::menu_entries_and_actions() {
