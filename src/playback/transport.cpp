@@ -1,6 +1,7 @@
 // Transport: which track entry is current, and play / load / pause / stop / previous / next.
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
+#include "core/paths.h"
 #include "core/theme.h"
 #include "ui/dialogs.h"
 #include "ui/dj_app.h"
@@ -72,12 +73,12 @@ void DJApp::_play(double start) {
         return;
     }
     const QString path = t->path();
-    if (!QFileInfo::exists(path)) {
-        dialogs().error(this, T("error"), T("file_not_found") + QStringLiteral(":\n") + path);
+    if (!path_exists(path)) {
+        dialogs().error(this, T("error"), T("file_not_found") + QStringLiteral(":\n") + display_name(path));
         return;
     }
     if (!engine->play(path, start)) {
-        dialogs().error(this, T("error"), T("cannot_read") + path);
+        dialogs().error(this, T("error"), T("cannot_read") + display_name(path));
         return;
     }
     loaded_path = path;
