@@ -1,6 +1,6 @@
 #include "analysis/adts.h"
 
-#include <QFile>
+#include "core/paths.h"
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -77,7 +77,7 @@ public:
     // characters). Only regular files qualify: a folder, a pipe or a device does not.
     bool open(const QByteArray &local_path) {
 #ifdef _WIN32
-        fp_ = _wfopen(reinterpret_cast<const wchar_t *>(QFile::decodeName(local_path).utf16()), L"rb");
+        fp_ = _wfopen(reinterpret_cast<const wchar_t *>(path_from_native(local_path).utf16()), L"rb");
 #else
         fp_ = std::fopen(local_path.constData(), "rb");
 #endif

@@ -1,5 +1,7 @@
 #include "analysis/tag_client.h"
 
+#include "core/paths.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -212,7 +214,7 @@ void TagClient::read_many_local(const QList<QByteArray> &local_paths, const Resu
 QList<TrackTags> TagClient::read_many(const QStringList &paths) {
     QList<QByteArray> local;
     local.reserve(paths.size());
-    for (const QString &p : paths) local.append(QFile::encodeName(p));
+    for (const QString &p : paths) local.append(path_to_native(p));
     QList<TrackTags> out;
     out.reserve(paths.size());
     read_many_local(local, [&](qsizetype, const TrackTags &t) {
@@ -231,6 +233,6 @@ TrackTags TagClient::read_local(const QByteArray &local_path) {
     return out;
 }
 
-TrackTags TagClient::read(const QString &path) { return read_local(QFile::encodeName(path)); }
+TrackTags TagClient::read(const QString &path) { return read_local(path_to_native(path)); }
 
 }  // namespace dj

@@ -1,8 +1,7 @@
 #include "analysis/tags.h"
 
 #include "analysis/adts.h"
-
-#include <QFile>
+#include "core/paths.h"
 
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -160,7 +159,7 @@ Lookup first_key(TagLib::File *file, const char *const (&keys)[N]) {
 bool is_regular_file(const QByteArray &local_path) {
 #ifdef _WIN32
     struct _stat64 st {};
-    return _wstat64(reinterpret_cast<const wchar_t *>(QFile::decodeName(local_path).utf16()), &st) == 0 &&
+    return _wstat64(reinterpret_cast<const wchar_t *>(path_from_native(local_path).utf16()), &st) == 0 &&
            (st.st_mode & _S_IFMT) == _S_IFREG;
 #else
     struct stat st {};
@@ -173,7 +172,7 @@ bool is_regular_file(const QByteArray &local_path) {
 std::optional<double> wav_header_length(const QByteArray &local_path) {
     SF_INFO info{};
 #ifdef _WIN32
-    SNDFILE *snd = sf_wchar_open(reinterpret_cast<const wchar_t *>(QFile::decodeName(local_path).utf16()),
+    SNDFILE *snd = sf_wchar_open(reinterpret_cast<const wchar_t *>(path_from_native(local_path).utf16()),
                                  SFM_READ, &info);
 #else
     SNDFILE *snd = sf_open(local_path.constData(), SFM_READ, &info);
@@ -188,7 +187,7 @@ std::optional<double> wav_header_length(const QByteArray &local_path) {
 
 #ifdef _WIN32
 using NativeName = std::wstring;
-NativeName native_name(const QByteArray &local_path) { return QFile::decodeName(local_path).toStdWString(); }
+NativeName native_name(const QByteArray &local_path) { return path_from_native(local_path).toStdWString(); }
 #else
 using NativeName = QByteArray;
 NativeName native_name(const QByteArray &local_path) { return local_path; }
@@ -254,7 +253,7 @@ TrackTags default_tags_local(const QByteArray &local_path) {
 #ifdef _WIN32
     slash = std::max(slash, local_path.lastIndexOf('\\'));
 #endif
-    QString base = QFile::decodeName(local_path.mid(slash + 1));
+    QString base = display_name(path_from_native(local_path.mid(slash + 1)));
     const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0) base.truncate(dot);
     TrackTags t;
@@ -262,7 +261,7 @@ TrackTags default_tags_local(const QByteArray &local_path) {
     return t;
 }
 
-TrackTags default_tags(const QString &path) { return default_tags_local(QFile::encodeName(path)); }
+TrackTags default_tags(const QString &path) { return default_tags_local(path_to_native(path)); }
 
 TrackTags get_all_tags_local(const QByteArray &local_path) {
     TrackTags out = default_tags_local(local_path);
@@ -274,7 +273,7 @@ TrackTags get_all_tags_local(const QByteArray &local_path) {
     return out;
 }
 
-TrackTags get_all_tags(const QString &path) { return get_all_tags_local(QFile::encodeName(path)); }
+TrackTags get_all_tags(const QString &path) { return get_all_tags_local(path_to_native(path)); }
 
 TrackTags defaults_with_wav_length(const QByteArray &local_path) {
     TrackTags out = default_tags_local(local_path);

@@ -39,9 +39,8 @@ TrackTags defaults_with_wav_length(const QByteArray &local_path);
 // Reads title, artist, duration and tempo. Never throws, never reports: a failure
 // leaves the defaults for whatever it did not reach.
 TrackTags get_all_tags(const QString &path);
-// Same for a file named by the bytes the file system holds (QFile::encodeName of a
-// path). Names that are not valid UTF-8 do not survive a trip through QString, so the
-// helper process, which receives raw names, reads through this one.
+// Same for a file named by the bytes the file system holds (path_to_native of a path);
+// the helper process, which receives raw names, reads through this one.
 TrackTags get_all_tags_local(const QByteArray &local_path);
 
 }  // namespace dj

@@ -1,6 +1,7 @@
 #include "audio/audio_engine.h"
 
 #include "audio/fade_curves.h"
+#include "core/paths.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -260,7 +261,7 @@ void AudioEngine::_apply_volume() {
 bool AudioEngine::_load(const QString &path, std::string &error) {
     Mix_HaltMusic();
     _free_music();
-    const QByteArray file = path.toUtf8();
+    const QByteArray file = path_to_native(path);
     _music = Mix_LoadMUS(file.constData());
     if (!_music) {
         error = mix_error();

@@ -1,5 +1,7 @@
 #include "core/config.h"
 
+#include "core/paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -139,5 +141,14 @@ QString cfg_str(const Config &cfg, const char *key) {
     const Json &def = DEFAULT_CFG.at(key);
     return def.is_string() ? QString::fromStdString(def.get<std::string>()) : QString();
 }
+
+QString cfg_path(const Config &cfg, const char *key) {
+    const Json *v = lookup(cfg, key);
+    if (v && v->is_string()) return path_from_json(v->get_ref<const std::string &>());
+    const Json &def = DEFAULT_CFG.at(key);
+    return def.is_string() ? path_from_json(def.get_ref<const std::string &>()) : QString();
+}
+
+void set_cfg_path(Config &cfg, const char *key, const QString &path) { cfg[key] = path_to_json(path); }
 
 }  // namespace dj

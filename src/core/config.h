@@ -36,5 +36,9 @@ double cfg_double(const Config &cfg, const char *key, double lo = -1e300, double
 int cfg_int(const Config &cfg, const char *key, int lo = INT32_MIN, int hi = INT32_MAX);
 bool cfg_bool(const Config &cfg, const char *key);
 QString cfg_str(const Config &cfg, const char *key);
+// A path kept in the record (`last_folder`), in the JSON form of core/paths.h, so that a
+// name that is not UTF-8 still names its folder after the file is read back.
+QString cfg_path(const Config &cfg, const char *key);
+void set_cfg_path(Config &cfg, const char *key, const QString &path);
 
 }  // namespace dj

@@ -4,6 +4,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_system.h"
 #include "core/i18n.h"
+#include "core/paths.h"
 #include "core/theme.h"
 #include "ui/dialogs.h"
 
@@ -75,7 +76,7 @@ DJApp::DJApp() {
     engine = std::make_unique<AudioEngine>(cfg);
 
     fade_target = cfg_double(cfg, "fade_target", 5.0, 24 * 3600.0);
-    const QString last = cfg_str(cfg, "last_folder");
+    const QString last = cfg_path(cfg, "last_folder");
     if (!last.isEmpty()) current_folder = last;
 
     _build_ui();
@@ -83,7 +84,7 @@ DJApp::DJApp() {
     _connect_playlist();
     _connect_playback();
 
-    if (current_folder && QFileInfo(*current_folder).isDir()) {
+    if (current_folder && path_is_dir(*current_folder)) {
         const QString folder = *current_folder;
         QTimer::singleShot(300, this, [this, folder] { _load_folder(folder); });
     }

@@ -1,9 +1,9 @@
 #include "library/folder_listing.h"
 
 #include "analysis/tags.h"
+#include "core/paths.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,7 +22,7 @@ fs::path to_fs_path(const QString &p) {
 #ifdef Q_OS_WIN
     return fs::path(p.toStdWString());
 #else
-    return fs::path(QFile::encodeName(p).toStdString());
+    return fs::path(path_to_native(p).toStdString());
 #endif
 }
 
@@ -30,7 +30,7 @@ QString from_fs_name(const fs::path &p) {
 #ifdef Q_OS_WIN
     return QString::fromStdWString(p.native());
 #else
-    return QFile::decodeName(QByteArray::fromStdString(p.native()));
+    return path_from_native(QByteArray::fromStdString(p.native()));
 #endif
 }
 

@@ -1,7 +1,8 @@
 #include "library/meta_loader.h"
 
+#include "core/paths.h"
+
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QThread>
 
 #include <algorithm>
@@ -13,7 +14,7 @@ MetaJob MetaJob::of(quint64 load_no, std::shared_ptr<std::atomic<bool>> stop, st
     job.load_no = load_no;
     job.stop = std::move(stop);
     job.local_paths.reserve(qsizetype(entries.size()));
-    for (const TrackPtr &e : entries) job.local_paths.append(QFile::encodeName(e->path()));
+    for (const TrackPtr &e : entries) job.local_paths.append(path_to_native(e->path()));
     job.entries = std::move(entries);
     return job;
 }

@@ -1,6 +1,7 @@
 // Folders, files and rows of the playlist, and the tag reading that follows a load.
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
+#include "core/paths.h"
 #include "core/theme.h"
 #include "library/folder_listing.h"
 #include "library/meta_loader.h"
@@ -10,7 +11,6 @@
 
 #include <QComboBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -56,7 +56,7 @@ void DJApp::_open_folder(std::optional<QString> folder) {
         folder = chosen;
     }
     current_folder = *folder;
-    cfg["last_folder"] = folder->toStdString();
+    set_cfg_path(cfg, "last_folder", *folder);
     save_config(cfg);
     _load_folder(*folder);
 }
@@ -68,7 +68,7 @@ void DJApp::_load_folder(const QString &folder) {
         if (listing.status == FolderListing::Status::PermissionDenied)
             dialogs().error(this, T("error"), QStringLiteral("Permission refusée."));
         else
-            dialogs().error(this, T("error"), folder + QStringLiteral("\n\n") + listing.detail);
+            dialogs().error(this, T("error"), display_name(folder) + QStringLiteral("\n\n") + listing.detail);
         return;
     }
 
@@ -86,7 +86,7 @@ void DJApp::_load_folder(const QString &folder) {
         if (current_idx < 0) set_status(QStringLiteral("▶ (autre dossier)"), QStringLiteral("ORANGE"));
     }
 
-    if (lbl_folder) lbl_folder->setText(QStringLiteral("  📂 ") + folder);
+    if (lbl_folder) lbl_folder->setText(QStringLiteral("  📂 ") + display_name(folder));
     _refresh_tree();
 }
 
@@ -273,7 +273,7 @@ QStringList DJApp::_verify_playlist_files() const {
     QStringList missing;
     for (const TrackPtr &e : playlist) {
         if (!e->is_file()) continue;
-        if (QFileInfo(e->path()).isFile()) continue;
+        if (path_is_file(e->path())) continue;
         const auto it = e->j.find("name");
         missing.append(it != e->j.end() && it->is_string() ? e->name() : QStringLiteral("?"));
     }

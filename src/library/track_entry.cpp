@@ -1,5 +1,7 @@
 #include "library/track_entry.h"
 
+#include "core/paths.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,8 +10,8 @@ namespace dj {
 std::shared_ptr<TrackEntry> TrackEntry::make_file(const QString &path, const QString &name) {
     auto e = std::make_shared<TrackEntry>();
     e->j["type"] = "file";
-    e->j["path"] = path.toStdString();
-    e->j["name"] = name.toStdString();
+    e->j["path"] = path_to_json(path);
+    e->j["name"] = display_name(name).toStdString();
     e->j["artist"] = "";
     e->j["bpm"] = "";
     e->j["category"] = "";
@@ -25,8 +27,8 @@ std::shared_ptr<TrackEntry> TrackEntry::make_file(const QString &path, const QSt
 std::shared_ptr<TrackEntry> TrackEntry::make_folder(const QString &path, const QString &name) {
     auto e = std::make_shared<TrackEntry>();
     e->j["type"] = "folder";
-    e->j["path"] = path.toStdString();
-    e->j["name"] = name.toStdString();
+    e->j["path"] = path_to_json(path);
+    e->j["name"] = display_name(name).toStdString();
     e->j["duration"] = nullptr;
     return e;
 }
@@ -35,6 +37,11 @@ QString TrackEntry::text(const char *key) const {
     auto it = j.find(key);
     if (it == j.end() || !it->is_string()) return {};
     return QString::fromStdString(it->get<std::string>());
+}
+
+QString TrackEntry::path() const {
+    const std::string *stored = raw_text("path");
+    return stored ? path_from_json(*stored) : QString();
 }
 
 const std::string *TrackEntry::raw_text(const char *key) const {

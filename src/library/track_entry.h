@@ -17,12 +17,15 @@ namespace dj {
 struct TrackEntry {
     Json j = Json::object();
 
+    // `name` is shown, so bytes of the name that are not text become U+FFFD.
     static std::shared_ptr<TrackEntry> make_file(const QString &path, const QString &name);
     static std::shared_ptr<TrackEntry> make_folder(const QString &path, const QString &name);
 
     bool is_file() const { return text("type") == QLatin1String("file"); }
     bool is_folder() const { return text("type") == QLatin1String("folder"); }
-    QString path() const { return text("path"); }
+    // Held in the JSON form of core/paths.h, so the entry is valid JSON as it stands
+    // (setlists store it so) and a name that is not UTF-8 still names its file.
+    QString path() const;
     QString name() const { return text("name"); }
     QString artist() const { return text("artist"); }
     QString bpm() const { return text("bpm"); }

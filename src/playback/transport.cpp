@@ -1,6 +1,7 @@
 // Transport: which track entry is current, and play / load / pause / stop / previous / next.
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
+#include "core/paths.h"
 #include "core/theme.h"
 #include "ui/dialogs.h"
 #include "ui/dj_app.h"
@@ -73,13 +74,13 @@ void DJApp::_play(double start) {
         return;
     }
     const QString path = t->path();
-    if (!QFileInfo::exists(path)) {
-        dialogs().error(this, T("error"), T("file_not_found") + QStringLiteral(":\n") + path);
+    if (!path_exists(path)) {
+        dialogs().error(this, T("error"), T("file_not_found") + QStringLiteral(":\n") + display_name(path));
         return;
     }
     const double fade_in = cfg_double(cfg, "fade_in_duration", 0.0, 1e6);
     if (!engine->play(path, start, fade_in > 0)) {
-        dialogs().error(this, T("error"), T("cannot_read") + path);
+        dialogs().error(this, T("error"), T("cannot_read") + display_name(path));
         return;
     }
     ++_fade_gen;

@@ -1,8 +1,11 @@
 #include "ui/dialogs.h"
 
+#include "core/paths.h"
+
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QUrl>
 
 namespace dj {
 
@@ -21,17 +24,22 @@ public:
     bool ask_yes_no(QWidget *p, const QString &title, const QString &text) override {
         return QMessageBox::question(p, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     }
+    // Through URLs: a dialog that hands over file URLs keeps a name's stray bytes, where
+    // the plain-text results would already have replaced them.
     QString choose_folder(QWidget *p, const QString &title, const QString &start) override {
-        return QFileDialog::getExistingDirectory(p, title, start);
+        return path_from_url(QFileDialog::getExistingDirectoryUrl(p, title, path_to_url(start)));
     }
     QStringList open_files(QWidget *p, const QString &title, const QString &start, const QString &filter) override {
-        return QFileDialog::getOpenFileNames(p, title, start, filter);
+        QStringList out;
+        for (const QUrl &url : QFileDialog::getOpenFileUrls(p, title, path_to_url(start), filter))
+            if (const QString path = path_from_url(url); !path.isEmpty()) out << path;
+        return out;
     }
     QString open_file(QWidget *p, const QString &title, const QString &start, const QString &filter) override {
-        return QFileDialog::getOpenFileName(p, title, start, filter);
+        return path_from_url(QFileDialog::getOpenFileUrl(p, title, path_to_url(start), filter));
     }
     QString save_file(QWidget *p, const QString &title, const QString &start, const QString &filter) override {
-        return QFileDialog::getSaveFileName(p, title, start, filter);
+        return path_from_url(QFileDialog::getSaveFileUrl(p, title, path_to_url(start), filter));
     }
     QColor choose_color(QWidget *p, const QString &title, const QColor &initial) override {
         return QColorDialog::getColor(initial, p, title);

@@ -2,6 +2,7 @@
 // clicking, the Return and Delete keys and the pop-up menu do.
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
+#include "core/paths.h"
 #include "core/theme.h"
 #include "ui/dj_app.h"
 #include "ui/track_list_model.h"
@@ -280,7 +281,10 @@ void DJApp::_open_in_explorer(const QString &path) {
 #elif defined(Q_OS_MACOS)
     QProcess::startDetached(QStringLiteral("open"), {folder});
 #else
-    QProcess::startDetached(QStringLiteral("xdg-open"), {folder});
+    // An argument reaches the program as UTF-8, which cannot carry a name's stray bytes;
+    // such a folder is named by its file URL, which keeps them percent-encoded.
+    const QString arg = display_name(folder) == folder ? folder : path_to_url(folder).toString(QUrl::FullyEncoded);
+    QProcess::startDetached(QStringLiteral("xdg-open"), {arg});
 #endif
 }
 

@@ -1,6 +1,7 @@
 #include "ui/widgets.h"
 
 #include "analysis/tags.h"
+#include "core/paths.h"
 #include "core/theme.h"
 
 #include <QDragEnterEvent>
@@ -173,8 +174,8 @@ QStringList dropped_audio_files(const QMimeData *mime) {
     QStringList out;
     if (!mime || !mime->hasUrls()) return out;
     for (const QUrl &url : mime->urls()) {
-        if (!url.isLocalFile()) continue;
-        const QString path = url.toLocalFile();
+        // File managers send stray bytes of a name percent-encoded; toLocalFile would lose them.
+        const QString path = path_from_url(url);
         if (!path.isEmpty() && supported(path)) out << path;
     }
     return out;

@@ -1,4 +1,5 @@
 #include "support/test_env.h"
+#include "support/native_names.h"
 #include "support/run_command.h"
 
 #include "analysis/tag_client.h"
@@ -210,6 +211,37 @@ private slots:
         QCOMPARE(got[1], default_tags_local(missing));
         QCOMPARE(got[2], want);
         QCOMPARE(client.read_local(file), want);
+        QCOMPARE(client.restarts(), 0);
+    }
+
+    // Paths held as text reach the helper with a name's own bytes: the tags and the
+    // length come back, and an untagged file's title shows its stray bytes as U+FFFD.
+    void names_keep_their_bytes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        for (const auto &c : dj::test::awkward_names()) QTest::newRow(c.tag) << c.bytes << c.shown;
+    }
+    void names_keep_their_bytes() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        dj::test::ByteNamedDir probe;
+        DJ_NEED_BYTE_NAMES(probe);
+        const QByteArray tagged = make(bytes + ".flac", "Tango Tag", "Band", "122.9");
+        const QByteArray untagged = make(bytes + ".mp3", QString());
+        QVERIFY(!tagged.isEmpty() && !untagged.isEmpty());
+        const QStringList paths = {path_from_native(tagged), path_from_native(untagged)};
+        TagClient client;
+        const QList<TrackTags> got = client.read_many(paths);
+        QCOMPARE(got.size(), 2);
+        QCOMPARE(got[0].title, QStringLiteral("Tango Tag"));
+        QCOMPARE(got[0].artist, QStringLiteral("Band"));
+        QCOMPARE(got[0].bpm, QStringLiteral("122"));
+        QVERIFY(got[0].duration);
+        QCOMPARE(got[1].title, dj::test::as_stored(shown));  // the answer carries it as JSON text
+        QVERIFY(got[1].duration);
+        QCOMPARE(got[0], get_all_tags_local(tagged));
+        QCOMPARE(got[1].duration, get_all_tags_local(untagged).duration);
+        QCOMPARE(client.read(paths[1]), got[1]);
         QCOMPARE(client.restarts(), 0);
     }
 

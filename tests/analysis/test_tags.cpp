@@ -1,4 +1,5 @@
 #include "support/test_env.h"
+#include "support/native_names.h"
 #include "support/run_command.h"
 
 #include "analysis/adts.h"
@@ -539,6 +540,36 @@ private slots:
         QCOMPARE(u.title, QString("\ufffdt\ufffd"));
         QVERIFY(u.duration);
         QCOMPARE(*u.duration, 1.0);
+    }
+
+    // A path that holds a name's stray bytes reads like any other: tags, length, and
+    // for an untagged file the name with those bytes shown as U+FFFD.
+    void names_keep_their_bytes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        for (const auto &c : dj::test::awkward_names()) QTest::newRow(c.tag) << c.bytes << c.shown;
+    }
+    void names_keep_their_bytes() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        dj::test::ByteNamedDir dir;
+        QVERIFY(dir.valid());
+        DJ_NEED_BYTE_NAMES(dir);
+        for (const QString ext : {"mp3", "flac", "wav"}) {
+            const QString src = copy_tone(ext, "source." + ext);
+            const bool tagged = ext != "wav";
+            if (tagged) QVERIFY(write_fields(src, ext == "mp3" ? Fields{"TIT2=Valse", "TBPM=87.5"}
+                                                               : Fields{"TITLE=Valse", "BPM=87.5"}));
+            const QByteArray raw = dir.native(bytes + "." + ext.toLatin1());
+            QVERIFY(::rename(path_to_native(src).constData(), raw.constData()) == 0);
+            const QString p = path_from_native(raw);
+            const TrackTags t = get_all_tags(p);
+            QVERIFY2(t.duration && std::abs(*t.duration - 1.0) < 0.1, qPrintable(ext));
+            QCOMPARE(t.title, tagged ? QStringLiteral("Valse") : shown);
+            QCOMPARE(t.bpm, tagged ? QStringLiteral("87") : QString());
+            QCOMPARE(t, get_all_tags_local(raw));
+            QCOMPARE(default_tags(p).title, shown);
+        }
     }
 
     void adts_walk_data() {

@@ -3,6 +3,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_system.h"
 #include "audio/audio_test_support.h"
+#include "support/native_names.h"
 
 #include <SDL_mixer.h>
 
@@ -228,6 +229,31 @@ private slots:
         QVERIFY(!eng.is_paused());
         QVERIFY(eng.get_pos() > 1.5);
         QVERIFY_CLOCK(eng, 0.0, started);
+    }
+
+    // The mixer opens the file by the name's own bytes, whatever they are.
+    void plays_names_that_are_not_text_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        for (const auto &c : awkward_names()) QTest::newRow(c.tag) << c.bytes;
+    }
+    void plays_names_that_are_not_text() {
+        QFETCH(QByteArray, bytes);
+        ByteNamedDir dir;
+        QVERIFY(dir.valid());
+        DJ_NEED_BYTE_NAMES(dir);
+        const QByteArray raw = dir.native(bytes + ".wav");
+        const auto tone = [](qint64 n) { return 0.3 * std::sin(0.06 * double(n)); };
+        QVERIFY(write_native_file(raw, pcm16_wav(44100, 2, 2 * 44100, tone)));
+        const QString path = path_from_native(raw);
+        AudioEngine eng(test_config());
+        QVERIFY(eng.play(path));
+        QVERIFY(eng.is_active());
+        QCOMPARE(Mix_PlayingMusic(), 1);
+        eng.seek(path, 1.0);
+        QVERIFY(eng.get_pos() >= 1.0);
+        QCOMPARE(Mix_PlayingMusic(), 1);
+        QVERIFY(eng.load_only(path));
+        eng.stop();
     }
 
     void set_volume_clamps_data() {

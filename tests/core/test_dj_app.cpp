@@ -1,6 +1,7 @@
 #include "support/test_env.h"
 
 #include "playback/playback_support.h"
+#include "support/native_names.h"
 
 #include "core/theme.h"
 
@@ -79,6 +80,23 @@ private slots:
         QVERIFY(f->playlist.empty());  // not before the event loop ran
         QTRY_COMPARE(f->playlist.size(), size_t(2));
         QCOMPARE(f->playlist[0]->name(), QStringLiteral("a"));
+    }
+
+    // A folder whose name is not text is written in the escaped form and found again.
+    void last_folder_not_text_reloaded_after_start() {
+        ByteNamedDir root;
+        QVERIFY(root.valid());
+        DJ_NEED_BYTE_NAMES(root);
+        const QByteArray folder = root.native("d\xe9mo");
+        QVERIFY(make_native_dir(folder));
+        QVERIFY(write_native_file(folder + "/caf\xe9.wav", pcm16_wav(8000, 1, 8000, [](qint64) { return 0.0; })));
+        const std::string stored_form = path_to_json(path_from_native(folder));
+        QVERIFY(stored_form.starts_with("bytes:"));
+        AppFixture f(Playlist{}, Json{{"last_folder", stored_form}});
+        QCOMPARE(path_to_native(f->current_folder.value_or(QString())), folder);
+        QTRY_COMPARE(f->playlist.size(), size_t(1));
+        QCOMPARE(path_to_native(f->playlist[0]->path()), folder + "/caf\xe9.wav");
+        QCOMPARE(f->playlist[0]->name(), "caf" + fffd());
     }
 
     void close_stores_sliders_and_stops_without_history() {

@@ -1,6 +1,7 @@
 #include "support/test_env.h"
 
 #include "library/folder_listing.h"
+#include "support/native_names.h"
 #include "support/unprivileged.h"
 
 #include <QDir>
@@ -36,6 +37,8 @@ private slots:
     void sort_is_lowercase_codepoint_and_stable_data();
     void sort_is_lowercase_codepoint_and_stable();
     void awkward_names();
+    void names_keep_their_bytes_data();
+    void names_keep_their_bytes();
     void failures_data();
     void failures();
     void permission_denied();
@@ -170,6 +173,52 @@ void TestFolderListing::awkward_names() {
     // Links and the raw name are removed by hand: the temporary folder's clean-up cannot name them.
     for (const char *link : {"/loop.mp3", "/dangling.mp3", "/self"}) ::unlink(QFile::encodeName(p + link).constData());
     ::unlink(raw.constData());
+}
+
+void TestFolderListing::names_keep_their_bytes_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("text");
+    for (const auto &c : test::awkward_names()) QTest::newRow(c.tag) << c.bytes << c.shown << c.text;
+}
+
+// A listed path names the very file or folder, whatever bytes its name holds; the name
+// shown replaces the bytes that are not text.
+void TestFolderListing::names_keep_their_bytes() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QFETCH(bool, text);
+    test::ByteNamedDir dir;
+    QVERIFY(dir.valid());
+    DJ_NEED_BYTE_NAMES(dir);
+    const QByteArray file = dir.native(bytes + ".wav");
+    const QByteArray folder = dir.native(bytes + " dir");
+    QVERIFY(test::write_native_file(file, {}));
+    QVERIFY(test::make_native_dir(folder));
+    QVERIFY(test::write_native_file(folder + "/inner.mp3", {}));
+
+    const FolderListing l = list_folder(dir.path());
+    QVERIFY(l.ok());
+    QCOMPARE(int(l.entries.size()), 2);
+    const TrackPtr f = l.entries[0]->is_file() ? l.entries[0] : l.entries[1];
+    const TrackPtr d = l.entries[0]->is_file() ? l.entries[1] : l.entries[0];
+    QCOMPARE(path_to_native(f->path()), file);
+    QCOMPARE(path_to_native(d->path()), folder);
+    QVERIFY(path_is_file(f->path()));
+    QCOMPARE(f->name(), test::as_stored(shown));
+    QCOMPARE(d->name(), test::as_stored(shown + " dir"));
+    QVERIFY(!test::has_unpaired_surrogate(f->name()) && !test::has_unpaired_surrogate(d->name()));
+    // Ordinary names are byte for byte what they were, in the entry as stored too.
+    if (text) QCOMPARE(QByteArray::fromStdString(f->j["path"].get<std::string>()), file);
+    QVERIFY(!f->j.dump().empty());  // valid UTF-8, or the strict dump would throw
+
+    // Entering the folder lists what it holds, and its parent is the folder listed first.
+    const FolderListing inside = list_folder(d->path());
+    QVERIFY(inside.ok());
+    QCOMPARE(int(inside.entries.size()), 1);
+    QCOMPARE(path_to_native(inside.entries[0]->path()), folder + "/inner.mp3");
+    QCOMPARE(dj::parent_folder(d->path()), dir.path());
+    QCOMPARE(dj::parent_folder(inside.entries[0]->path()), d->path());
 }
 
 void TestFolderListing::failures_data() {

@@ -1,11 +1,13 @@
 #include "support/test_env.h"
 
+#include "support/native_names.h"
 #include "support/playlist_fixtures.h"
 #include "support/run_command.h"
 #include "support/unprivileged.h"
 
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
+#include "core/paths.h"
 #include "library/meta_loader.h"
 #include "ui/track_list_model.h"
 
@@ -79,6 +81,8 @@ private slots:
     void later_load_stops_earlier_for_good_data();
     void later_load_stops_earlier_for_good();
     void bad_files_do_not_stall_the_load();
+    void names_that_are_not_text_data();
+    void names_that_are_not_text();
 };
 
 void TestPlaylistOps::load_folder_lists_and_reads_tags() {
@@ -653,6 +657,74 @@ void TestPlaylistOps::tag_redraws_keep_the_selection() {
     QCOMPARE(played, QList<int>{picked_idx});
     QCOMPARE(loaded, QList<int>{picked_idx});
     QCOMPARE(a->current_idx, picked_idx);
+}
+
+void TestPlaylistOps::names_that_are_not_text_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    for (const auto &c : test::awkward_names()) QTest::newRow(c.tag) << c.bytes << c.shown;
+}
+
+// Opening, entering, reading the tags of, checking and leaving a folder whose names hold
+// bytes that are not text, with the folder remembered in the configuration file.
+void TestPlaylistOps::names_that_are_not_text() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    test::ByteNamedDir root;
+    QVERIFY(root.valid());
+    DJ_NEED_BYTE_NAMES(root);
+    const QByteArray folder = root.native(bytes + " d");
+    const QByteArray track = folder + "/" + bytes + ".wav";
+    QVERIFY(test::make_native_dir(folder));
+    QVERIFY(test::write_native_file(track, test::pcm16_wav(8000, 1, 20000, [](qint64) { return 0.0; })));
+
+    AppUnderTest a;
+    a.dlg->folders.enqueue(root.path());
+    a->_open_folder();
+    QCOMPARE(names(a->playlist), QStringList({"D:" + test::as_stored(shown + " d")}));
+
+    // Entered from the list, as a double click does.
+    a->tree->selectionModel()->select(a->tree_model->index(0, 0),
+                                      QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    a->_on_tree_double();
+    QCOMPARE(path_to_native(a->current_folder.value_or(QString())), folder);
+    QCOMPARE(int(a->playlist.size()), 1);
+    QCOMPARE(path_to_native(a->playlist[0]->path()), track);
+    const QString label = a->lbl_folder->text();
+    QCOMPARE(label, QStringLiteral("  📂 ") + display_name(path_from_native(folder)));
+    QVERIFY(!test::has_unpaired_surrogate(label));
+
+    // The tag worker reads it through the helper.
+    QVERIFY(settle(*a));
+    QVERIFY(a->playlist[0]->tags_loaded());
+    QCOMPARE(a->playlist[0]->duration().value_or(0), 2.5);
+    QCOMPARE(a->playlist[0]->name(), test::as_stored(shown));
+    const QString cell = a->tree_model->cell(0, TrackListModel::ColName);
+    QVERIFY(!test::has_unpaired_surrogate(cell));
+    QCOMPARE(a->tree_model->cell(0, TrackListModel::ColDur), QStringLiteral("00:02"));
+
+    // The file check finds it.
+    QVERIFY(a->_verify_playlist_files().isEmpty());
+    a->_run_integrity_check();
+    QCOMPARE(a.dlg->calls.last().text, QStringLiteral("Tous les 1 fichiers sont accessibles."));
+
+    // Opened through the dialog, the folder is remembered in valid JSON that names it again.
+    a.dlg->folders.enqueue(path_from_native(folder));
+    a->_open_folder();
+    QFile stored(config_path());
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    const QByteArray text = stored.readAll();
+    const Json parsed = Json::parse(text.constData(), text.constData() + text.size(), nullptr, false);
+    QVERIFY(parsed.is_object());
+    QCOMPARE(path_to_native(cfg_path(parsed, "last_folder")), folder);
+    QVERIFY(settle(*a));
+
+    // Its parent lists it again, under the same path.
+    a->_go_parent();
+    QCOMPARE(a->current_folder.value_or(QString()), root.path());
+    QCOMPARE(int(a->playlist.size()), 1);
+    QCOMPARE(path_to_native(a->playlist[0]->path()), folder);
+    QVERIFY(settle(*a));
 }
 
 DJ_TEST_MAIN(TestPlaylistOps)

@@ -1,6 +1,7 @@
 #include "support/test_env.h"
 
 #include "playback_support.h"
+#include "support/native_names.h"
 
 #include "core/theme.h"
 
@@ -10,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include "library/folder_listing.h"
 #include "ui/track_list_model.h"
 #include "ui/widgets.h"
 
@@ -201,6 +203,45 @@ private slots:
         f.dialogs->calls.clear();
         app._load_only();
         QVERIFY(f.dialogs->calls.isEmpty());
+    }
+
+    // A listed file plays whatever bytes its name holds; the card and the messages show
+    // those bytes as U+FFFD.
+    void names_that_are_not_text_play_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        for (const auto &c : awkward_names()) QTest::newRow(c.tag) << c.bytes << c.shown;
+    }
+    void names_that_are_not_text_play() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        ByteNamedDir folder;
+        QVERIFY(folder.valid());
+        DJ_NEED_BYTE_NAMES(folder);
+        const QByteArray raw = folder.native(bytes + ".wav");
+        const auto tone = [](qint64 n) { return 0.3 * std::sin(0.05 * double(n)); };
+        QVERIFY(write_native_file(raw, pcm16_wav(44100, 2, 3 * 44100, tone)));
+        const FolderListing listing = list_folder(folder.path());
+        QVERIFY(listing.ok());
+        QCOMPARE(int(listing.entries.size()), 1);
+
+        AppFixture f(listing.entries);
+        DJApp &app = *f;
+        app.current_idx = 0;
+        app._play();
+        QVERIFY2(f.dialogs->calls.isEmpty(), qPrintable(f.dialogs->calls.value(0).text));
+        QVERIFY(app.engine->is_active());
+        QCOMPARE(path_to_native(app.loaded_path.value_or(QString())), raw);
+        QCOMPARE(app.lbl_status->text(), T("playing"));
+        QCOMPARE(app.lbl_track->text(), as_stored(shown));
+        app._stop();
+
+        // Once gone, the message names it as shown.
+        QVERIFY(::unlink(raw.constData()) == 0);
+        app._play();
+        QCOMPARE(f.dialogs->calls.size(), 1);
+        QCOMPARE(f.dialogs->calls[0].text, T("file_not_found") + ":\n" + display_name(path_from_native(raw)));
+        QVERIFY(!has_unpaired_surrogate(f.dialogs->calls[0].text));
     }
 
     // No audio device could be opened: play says so instead of blaming the file.

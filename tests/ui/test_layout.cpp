@@ -4,6 +4,7 @@
 
 #include "core/config.h"
 #include "core/i18n.h"
+#include "core/paths.h"
 #include "core/theme.h"
 #include "ui/canvases.h"
 #include "ui/dj_app.h"
@@ -437,6 +438,12 @@ void TestLayout::dropped_files() {
                   QUrl::fromLocalFile("/music/mix.mp3.bak"), QUrl::fromLocalFile("/music/é t.flac")});
     const QStringList expected = {"/music/Valse.WAV", "/music/Jive.Mp3", "/music/é t.flac"};
     QCOMPARE(dropped_audio_files(&mime), expected);
+    // A file manager sends the stray bytes of a name percent-encoded; they stay the name's.
+    QMimeData raw;
+    raw.setData("text/uri-list", "file:///music/caf%E9%20%C3%A9t%E9.wav\r\nfile:///music/d%E9mo/notes.txt\r\n");
+    const QStringList from_raw = dropped_audio_files(&raw);
+    QCOMPARE(from_raw.size(), 1);
+    QCOMPARE(path_to_native(from_raw[0]), QByteArray("/music/caf\xe9 \xc3\xa9t\xe9.wav"));
     QMimeData text_only;
     text_only.setText("/music/Valse.wav");
     QVERIFY(dropped_audio_files(&text_only).isEmpty());

@@ -1,8 +1,10 @@
 #include "support/test_env.h"
 
+#include "support/native_names.h"
 #include "support/playlist_fixtures.h"
 
 #include "audio/audio_engine.h"
+#include "core/paths.h"
 #include "core/theme.h"
 #include "ui/track_list_model.h"
 
@@ -15,6 +17,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QUrl>
 
 using namespace dj;
 using dj::test::AppUnderTest;
@@ -86,6 +89,8 @@ private slots:
     void right_click_keeps_selection();
     void delete_key_removes_selected();
     void open_in_explorer_runs_file_manager();
+    void open_in_explorer_names_the_folder_data();
+    void open_in_explorer_names_the_folder();
 };
 
 void TestTrackList::search_on_title_and_artist_data() {
@@ -629,6 +634,45 @@ void TestTrackList::open_in_explorer_runs_file_manager() {
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(f.readAll()), QStringLiteral("1\n") + folder_path + "\n");
     qputenv("PATH", old_path);
+#else
+    QSKIP("the file manager is a program on Linux only");
+#endif
+}
+
+void TestTrackList::open_in_explorer_names_the_folder_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    for (const auto &c : test::awkward_names()) QTest::newRow(c.tag) << c.bytes;
+}
+
+// The file manager is given the folder itself, or, for a name no argument text can
+// carry, its file URL; either way it names the very folder.
+void TestTrackList::open_in_explorer_names_the_folder() {
+#if defined(Q_OS_LINUX)
+    QFETCH(QByteArray, bytes);
+    test::ByteNamedDir bin;
+    QVERIFY(bin.valid());
+    DJ_NEED_BYTE_NAMES(bin);
+    const QByteArray folder = bin.native(bytes + " dir");
+    QVERIFY(test::make_native_dir(folder));
+    const QString log = bin.path() + "/arg.txt";
+    QVERIFY(test::write_native_file(bin.native("xdg-open"),
+                                    QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1.tmp' && mv '%1.tmp' '%1'\n")
+                                        .arg(log)
+                                        .toUtf8()));
+    QVERIFY(::chmod(bin.native("xdg-open").constData(), 0755) == 0);
+    const QByteArray old_path = qgetenv("PATH");
+    qputenv("PATH", bin.native() + ":" + old_path);
+
+    AppUnderTest a;
+    a->playlist = {TrackEntry::make_file(path_from_native(folder + "/" + bytes + ".mp3"), "x")};
+    a->_open_in_explorer(a->playlist[0]->path());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(log), 5000);
+    qputenv("PATH", old_path);
+    QFile f(log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray arg = f.readAll();
+    const QByteArray named = arg.startsWith("file://") ? path_to_native(path_from_url(QUrl::fromEncoded(arg))) : arg;
+    QCOMPARE(named, folder);
 #else
     QSKIP("the file manager is a program on Linux only");
 #endif
