@@ -1,9 +1,10 @@
 #include "analysis/tag_client.h"
 
+#include "analysis/process_cpu.h"
 #include "core/paths.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -87,6 +88,16 @@ std::optional<TagAnswer> decode_tag_answer(QByteArrayView line) {
     return a;
 }
 
+HelperWait judge_helper_wait(qint64 waited_ms, const HelperActivity &recent, int timeout_ms, int stall_ms) {
+    if (waited_ms < timeout_ms) return HelperWait::keep_waiting;
+    // Knowing nothing of its CPU use, a loop cannot be told from a slow medium: the clock decides.
+    if (!recent.cpu_share && !recent.runnable_share) return HelperWait::busy;
+    if (recent.cpu_share.value_or(0) >= BUSY_CPU_SHARE || recent.runnable_share.value_or(0) >= BUSY_RUNNABLE_SHARE)
+        return HelperWait::busy;
+    if (waited_ms >= std::max(stall_ms, timeout_ms)) return HelperWait::stalled;
+    return HelperWait::keep_waiting;
+}
+
 TagClient::TagClient() : helper_path_(default_helper_path()) {}
 
 TagClient::~TagClient() { stop_helper(false); }
@@ -112,6 +123,8 @@ void TagClient::set_helper_arguments(const QStringList &args) {
 }
 
 void TagClient::set_timeout_ms(int ms) { timeout_ms_ = std::max(1, ms); }
+
+void TagClient::set_stall_limit_ms(int ms) { stall_ms_ = std::max(1, ms); }
 
 void TagClient::set_window(int requests) { window_ = std::max(1, requests); }
 
@@ -154,21 +167,78 @@ void TagClient::stop_helper(bool kill) {
     proc_.reset();
 }
 
-std::optional<TrackTags> TagClient::wait_answer(quint64 id) {
-    QDeadlineTimer deadline(timeout_ms_);
+TagClient::WaitEnd TagClient::wait_answer(quint64 id, TrackTags &out) {
+    // A late helper is looked at this often, and judged by what the looks of the last
+    // second (or of the whole time-out, when shorter) saw: that evens out a loaded
+    // machine's scheduling and forgets the helper's own start-up.
+    constexpr qint64 POLL_MS = 100;
+    const qint64 span_ms = std::min(1000, timeout_ms_);
+    struct Look {
+        qint64 wall_ms;
+        ProcessUsage usage;
+    };
+    std::deque<Look> looks;  // the first is the newest one at least span_ms old
+    bool usage_readable = true;
+    const qint64 pid = proc_->processId();
+    QElapsedTimer clock;
+    clock.start();
     for (;;) {
         while (proc_->canReadLine()) {
             const QByteArray line = proc_->readLine();
             const auto answer = decode_tag_answer(line);
-            if (!answer || answer->id != id) return std::nullopt;  // out of step: start afresh
-            return answer->tags;
+            if (!answer || answer->id != id) return WaitEnd::failed;  // out of step: start afresh
+            out = answer->tags;
+            return WaitEnd::answered;
         }
-        if (proc_->state() != QProcess::Running || deadline.hasExpired()) return std::nullopt;
-        proc_->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        if (proc_->state() != QProcess::Running) return WaitEnd::failed;
+        if (stop_requested()) return WaitEnd::stopped;
+
+        const qint64 waited = clock.elapsed();
+        // The looks start shortly before the time-out, so a prompt answer costs nothing.
+        if (usage_readable && waited >= timeout_ms_ - span_ms) {
+            if (const auto usage = process_usage(pid)) {
+                looks.push_back({waited, *usage});
+                while (looks.size() > 1 && looks[1].wall_ms <= waited - span_ms) looks.pop_front();
+            } else {
+                usage_readable = false;
+            }
+        }
+        if (waited >= timeout_ms_) {
+            HelperActivity recent;
+            bool judge = true;
+            if (usage_readable) {
+                const qint64 covered = looks.back().wall_ms - looks.front().wall_ms;
+                if (covered * 2 < span_ms) {
+                    judge = false;  // too short a stretch seen yet: look again next round
+                } else {
+                    recent.cpu_share = double(looks.back().usage.cpu_ms - looks.front().usage.cpu_ms) / double(covered);
+                    int told = 0, wanting = 0;
+                    for (const Look &l : looks) {
+                        if (!l.usage.runnable) continue;
+                        ++told;
+                        wanting += *l.usage.runnable ? 1 : 0;
+                    }
+                    if (told > 0) recent.runnable_share = double(wanting) / told;
+                }
+            }
+            if (judge) {
+                switch (judge_helper_wait(waited, recent, timeout_ms_, stall_limit_ms())) {
+                case HelperWait::keep_waiting: break;
+                case HelperWait::busy: return WaitEnd::failed;
+                case HelperWait::stalled: return WaitEnd::stalled;
+                }
+            }
+        }
+        const qint64 to_timeout = timeout_ms_ - waited;
+        proc_->waitForReadyRead(int(std::clamp<qint64>(to_timeout > 0 ? to_timeout : POLL_MS, 1, POLL_MS)));
     }
 }
 
 void TagClient::read_many_local(const QList<QByteArray> &local_paths, const ResultFn &on_result) {
+    read_each_local(local_paths, [&](qsizetype i, const TrackTags &tags, TagOutcome) { return on_result(i, tags); });
+}
+
+void TagClient::read_each_local(const QList<QByteArray> &local_paths, const OutcomeFn &on_result) {
     struct InFlight {
         qsizetype index;
         quint64 id;
@@ -179,7 +249,7 @@ void TagClient::read_many_local(const QList<QByteArray> &local_paths, const Resu
     for (qsizetype i = 0; i < n; ++i) {
         if (in_flight.empty()) next_to_send = i;  // after a restart, carry on from here
         TrackTags tags;
-        bool done = false;
+        TagOutcome outcome = TagOutcome::read;
         if (ensure_running()) {
             while (next_to_send < n && qsizetype(in_flight.size()) < window_) {
                 const quint64 id = next_id_++;
@@ -189,21 +259,30 @@ void TagClient::read_many_local(const QList<QByteArray> &local_paths, const Resu
             }
             const InFlight front = in_flight.front();
             in_flight.pop_front();
-            if (auto answer = wait_answer(front.id)) {
-                tags = std::move(*answer);
-                done = true;
-            } else {
+            const WaitEnd end = wait_answer(front.id, tags);
+            if (end == WaitEnd::stopped) {
+                // Answers still on their way would arrive out of step with the next call.
+                stop_helper(true);
+                return;
+            }
+            if (end != WaitEnd::answered) {
                 // The helper processes requests in order, so this file is the culprit;
                 // the ones queued behind it are sent again to a fresh helper.
                 stop_helper(true);
                 ++restarts_;
                 in_flight.clear();
+                outcome = TagOutcome::helper_failed;
+                // A WAV's header is read here by a separate, robust library, but not from a
+                // medium that has stopped answering: that read would hold this thread too.
+                tags = end == WaitEnd::stalled ? default_tags_local(local_paths[i])
+                                               : defaults_with_wav_length(local_paths[i]);
             }
+        } else {
+            // Without any tag reader a WAV still gets its length: the header is read by a
+            // separate, robust library.
+            tags = defaults_with_wav_length(local_paths[i]);
         }
-        // Without any tag reader a WAV still gets its length: the header is read by a
-        // separate, robust library. A file the helper failed on gets only the defaults.
-        if (!done) tags = unavailable_ ? defaults_with_wav_length(local_paths[i]) : default_tags_local(local_paths[i]);
-        if (!on_result(i, tags)) {
+        if (!on_result(i, tags, outcome)) {
             // Answers still on their way would arrive out of step with the next call.
             if (!in_flight.empty()) stop_helper(true);
             return;

@@ -5,6 +5,7 @@
 #include "audio/audio_system.h"
 #include "core/i18n.h"
 #include "core/paths.h"
+#include "core/startup.h"
 #include "core/theme.h"
 #include "ui/dialogs.h"
 
@@ -31,8 +32,9 @@ void post_to_ui(QPointer<QObject> ctx, std::function<void()> fn) {
         Qt::QueuedConnection);
 }
 
-const Components &components() {
-    static const Components c = [] {
+namespace {
+Components &components_record() {
+    static Components c = [] {
         Components r;
         r.audio = audio_output_available();
         // Tags are read by our helper program, which ships beside the player.
@@ -47,6 +49,11 @@ const Components &components() {
     }();
     return c;
 }
+}  // namespace
+
+const Components &components() { return components_record(); }
+
+void set_components(const Components &c) { components_record() = c; }
 
 DJApp::DJApp() {
     cfg = load_config();
@@ -99,13 +106,9 @@ DJApp::~DJApp() {
 }
 
 void DJApp::_check_deps() {
-    const Components &c = components();
-    QStringList missing;
-    if (!c.audio) missing << QStringLiteral("libsdl2-2.0-0 libsdl2-mixer-2.0-0");
-    if (!c.tags) missing << QStringLiteral("libtag1v5");
-    if (!c.images) missing << QStringLiteral("libqt6gui6");
-    if (missing.isEmpty()) return;
-    dialogs().warning(this, T("deps_missing"), T("deps_msg") + missing.join(QLatin1Char(' ')));
+    const QString text = deps_warning_text(build_platform(), components());
+    if (text.isEmpty()) return;
+    dialogs().warning(this, T("deps_missing"), text);
 }
 
 void DJApp::set_status(const QString &text, const QString &color_role) {

@@ -25,4 +25,12 @@ void set_lang(const QString &lang);
 QString current_lang();
 bool is_known_lang(const QString &lang);
 
+// How the dependency warning sends the user to get what is missing: a package manager,
+// or reinstalling the player for what ships beside it.
+enum class InstallRoute { apt, brew, reinstall };
+// That route's lead-in in the current language: a first line, an empty line and, for a
+// package manager, the start of its install command ending in a blank; the missing names
+// follow. `deps_msg` holds the lead-in of the platform the program is built for.
+QString deps_msg_for(InstallRoute route);
+
 }  // namespace dj

@@ -18,9 +18,32 @@ struct Row {
     const char *de;
 };
 
-// The tail of the dependency warning: the caller appends the Debian package names of
-// the missing components, separated by blanks.
-#define DJ_INSTALL_CMD "\n\nsudo apt install "
+// The lead-ins of the dependency warning, one per way of getting what is missing: a
+// first line, an empty line and, for a package manager, the start of its install command
+// ending in a blank. The caller appends the missing names, separated by blanks. What ships
+// beside the player (everything on Windows, the tag helper everywhere) comes back by
+// reinstalling it.
+struct DepsLeadIn {
+    const char *fr, *en, *de;
+};
+constexpr DepsLeadIn DEPS_APT = {"Installe ces packages puis relance :\n\nsudo apt install ",
+                                 "Install these packages then restart:\n\nsudo apt install ",
+                                 "Installiere diese Pakete und starte neu:\n\nsudo apt install "};
+constexpr DepsLeadIn DEPS_BREW = {"Installe ces packages puis relance :\n\nbrew install ",
+                                  "Install these packages then restart:\n\nbrew install ",
+                                  "Installiere diese Pakete und starte neu:\n\nbrew install "};
+constexpr DepsLeadIn DEPS_REINSTALL = {
+    "Réinstalle DJ Tavrel puis relance ; ces fichiers manquent à côté du lecteur :\n\n",
+    "Reinstall DJ Tavrel then restart; these files are missing beside the player:\n\n",
+    "Installiere DJ Tavrel neu und starte neu; diese Dateien fehlen neben dem Programm:\n\n"};
+// `deps_msg` is the lead-in of the platform this program is built for.
+#if defined(_WIN32)
+constexpr DepsLeadIn DEPS_HERE = DEPS_REINSTALL;
+#elif defined(__APPLE__)
+constexpr DepsLeadIn DEPS_HERE = DEPS_BREW;
+#else
+constexpr DepsLeadIn DEPS_HERE = DEPS_APT;
+#endif
 
 constexpr Row ROWS[] = {
     // Window title
@@ -178,9 +201,7 @@ constexpr Row ROWS[] = {
      "Keine Audioausgabe: Die Wiedergabebibliothek SDL2_mixer fehlt oder das Audiogerät konnte nicht "
      "geöffnet werden."},
     {"deps_missing", "Dépendances manquantes", "Missing dependencies", "Fehlende Pakete"},
-    {"deps_msg", "Installe ces packages puis relance :" DJ_INSTALL_CMD,
-     "Install these packages then restart:" DJ_INSTALL_CMD,
-     "Installiere diese Pakete und starte neu:" DJ_INSTALL_CMD},
+    {"deps_msg", DEPS_HERE.fr, DEPS_HERE.en, DEPS_HERE.de},
     {"unsaved_setlist", "Setlist non sauvegardée", "Unsaved setlist", "Setliste nicht gespeichert"},
     {"unsaved_msg", "La setlist a été modifiée.\nSauvegarder avant de quitter ?",
      "Setlist was modified.\nSave before quitting?", "Setliste wurde geändert.\nVor dem Beenden speichern?"},
@@ -248,8 +269,6 @@ constexpr Row ROWS[] = {
     {"mini_mode", "Mode mini", "Mini mode", "Minimodus"},
 };
 
-#undef DJ_INSTALL_CMD
-
 std::unordered_map<std::string, QString> column(const char *Row::*lang) {
     std::unordered_map<std::string, QString> texts;
     texts.reserve(std::size(ROWS));
@@ -265,5 +284,15 @@ const std::array<LanguageTable, 3> TRANSLATIONS = {{
     {"en", column(&Row::en)},
     {"de", column(&Row::de)},
 }};
+
+QString deps_msg_for(InstallRoute route) {
+    const DepsLeadIn &lead = route == InstallRoute::apt    ? DEPS_APT
+                             : route == InstallRoute::brew ? DEPS_BREW
+                                                           : DEPS_REINSTALL;
+    const QString lang = current_lang();
+    if (lang == QLatin1String("en")) return QString::fromUtf8(lead.en);
+    if (lang == QLatin1String("de")) return QString::fromUtf8(lead.de);
+    return QString::fromUtf8(lead.fr);
+}
 
 }  // namespace dj

@@ -24,16 +24,23 @@ bool run_meta_job(const MetaJob &job, TagClient &client, const MetaSink &sink) {
     if (stopped()) return false;
     int batch = 0;
     bool completed = true;
-    client.read_many_local(job.local_paths, [&](qsizetype i, const TrackTags &tags) {
+    client.set_stop_flag(job.stop);
+    client.read_each_local(job.local_paths, [&](qsizetype i, const TrackTags &tags, TagOutcome outcome) {
         // A result that arrives after the stop belongs to a load nobody shows any more.
         if (stopped()) {
             completed = false;
             return false;
         }
+        const TrackPtr &entry = job.entries[size_t(i)];
+        if (outcome == TagOutcome::helper_failed) {
+            if (sink.failed) sink.failed(job.load_no, entry, tags.duration);
+            return true;
+        }
         batch = (batch + 1) % META_BATCH;
-        if (sink.result) sink.result(job.load_no, job.entries[size_t(i)], tags, batch == 0);
+        if (sink.result) sink.result(job.load_no, entry, tags, batch == 0);
         return true;
     });
+    client.set_stop_flag(nullptr);
     if (!completed || stopped()) return false;
     if (sink.finished) sink.finished(job.load_no);
     return true;
@@ -42,7 +49,7 @@ bool run_meta_job(const MetaJob &job, TagClient &client, const MetaSink &sink) {
 MetaLoaderPool::~MetaLoaderPool() {
     for (Worker &w : workers_)
         if (w.stop) w.stop->store(true);
-    // Bounded by the client's time-out for the one file each worker may be in.
+    // Quick: a client waiting for an answer sees the raised flag within a fraction of a second.
     for (Worker &w : workers_) w.thread->wait();
 }
 
@@ -55,6 +62,7 @@ void MetaLoaderPool::start(MetaJob job, MetaSink sink) {
         if (!s.helper_path.isEmpty()) client.set_helper_path(s.helper_path);
         if (!s.helper_args.isEmpty()) client.set_helper_arguments(s.helper_args);
         client.set_timeout_ms(s.timeout_ms);
+        client.set_stall_limit_ms(s.stall_ms);
         run_meta_job(job, client, sink);
     }));
     t->setObjectName(QStringLiteral("MetaLoader"));

@@ -6,8 +6,9 @@
 // holds the entries only to give them back with their results.
 //
 // Stopping: every load has its own stop flag, raised for good when a later load
-// begins, so no later run can un-stop it. The worker polls it after every file; a file
-// that hangs keeps it busy for at most the client's time-out.
+// begins, so no later run can un-stop it. The worker polls it after every file, and the
+// client while it waits for one, so a slow or hanging file does not hold a stopped
+// worker up.
 #include "analysis/tag_client.h"
 #include "library/track_entry.h"
 
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 
@@ -42,6 +44,10 @@ struct MetaJob {
 struct MetaSink {
     // One per file read, in order; `redraw` on every META_BATCH-th result.
     std::function<void(quint64 load_no, const TrackPtr &entry, const TrackTags &tags, bool redraw)> result;
+    // Instead of `result` for a file the helper failed on: the entry is marked read and
+    // keeps its fields, but for a WAV's header length when one could be read. It does
+    // not count towards the next redraw.
+    std::function<void(quint64 load_no, const TrackPtr &entry, std::optional<double> wav_length)> failed;
     // After the last file, unless the load was stopped.
     std::function<void(quint64 load_no)> finished;
 };
@@ -54,6 +60,7 @@ struct TagReaderSettings {
     QString helper_path;      // empty: the helper beside the program
     QStringList helper_args;
     int timeout_ms = TagClient::DEFAULT_TIMEOUT_MS;
+    int stall_ms = TagClient::DEFAULT_STALL_MS;
 };
 
 // Owns the worker threads of one window. Destroying it stops every worker and waits

@@ -169,9 +169,14 @@ void DJApp::_run_metadata_loading(const Playlist &entries) {
     // Results wait here until the user-interface thread takes them. At most one call is
     // posted at a time: a worker faster than the interface then adds to the waiting batch
     // instead of flooding the event queue, which would starve the 100 ms tick.
+    struct Arrival {
+        TrackPtr entry;
+        TrackTags tags;
+        bool read = true;  // false: the helper failed on the file; tags.duration is a WAV's header length
+    };
     struct Inbox {
         std::mutex lock;
-        std::vector<std::pair<TrackPtr, TrackTags>> results;
+        std::vector<Arrival> results;
         bool posted = false;
         bool redraw = false;  // a redraw point (every 8 entries) is among the waiting results
         bool finished = false;
@@ -183,7 +188,7 @@ void DJApp::_run_metadata_loading(const Playlist &entries) {
     const auto drain = std::make_shared<std::function<void()>>();
     const auto unshown = std::make_shared<std::vector<TrackPtr>>();  // user-interface thread only
     *drain = [this, self, stop, inbox, load_no, unshown, weak = std::weak_ptr<std::function<void()>>(drain)] {
-        std::vector<std::pair<TrackPtr, TrackTags>> batch;
+        std::vector<Arrival> batch;
         bool finished = false, redraw = false;
         {
             std::lock_guard g(inbox->lock);
@@ -195,9 +200,12 @@ void DJApp::_run_metadata_loading(const Playlist &entries) {
         const bool current = load_no == _meta_load_no && !stop->load();
         if (current) {
             // Entries written since the last redraw; the next redraw repaints all of them.
-            for (const auto &[entry, tags] : batch) {
-                entry->apply_tags(tags);
-                unshown->push_back(entry);
+            for (const Arrival &a : batch) {
+                if (a.read)
+                    a.entry->apply_tags(a.tags);
+                else
+                    a.entry->apply_failed_read(a.tags.duration);
+                unshown->push_back(a.entry);
             }
             if (redraw) {
                 _refresh_tags(*unshown);
@@ -227,8 +235,15 @@ void DJApp::_run_metadata_loading(const Playlist &entries) {
     MetaSink sink;
     sink.result = [inbox, post_if_idle](quint64, const TrackPtr &entry, const TrackTags &tags, bool redraw) {
         std::lock_guard g(inbox->lock);
-        inbox->results.emplace_back(entry, tags);
+        inbox->results.push_back({entry, tags, true});
         if (redraw) inbox->redraw = true;
+        post_if_idle();
+    };
+    sink.failed = [inbox, post_if_idle](quint64, const TrackPtr &entry, std::optional<double> wav_length) {
+        std::lock_guard g(inbox->lock);
+        TrackTags length_only;
+        length_only.duration = wav_length;
+        inbox->results.push_back({entry, std::move(length_only), false});
         post_if_idle();
     };
     sink.finished = [inbox, post_if_idle](quint64) {

@@ -88,6 +88,11 @@ void TrackEntry::apply_tags(const TrackTags &tags) {
     set_tags_loaded(true);
 }
 
+void TrackEntry::apply_failed_read(std::optional<double> wav_length) {
+    if (wav_length) set_duration(wav_length);
+    set_tags_loaded(true);
+}
+
 QString file_stem(const QString &file_name) {
     qsizetype lead = 0;
     while (lead < file_name.size() && file_name[lead] == QLatin1Char('.')) ++lead;

@@ -49,6 +49,9 @@ struct TrackEntry {
     // What the tag worker writes: title, artist, duration and tempo, and the read mark.
     // Category, notes and colour are never touched.
     void apply_tags(const TrackTags &tags);
+    // What it writes when the helper failed on the file: only the read mark, and a WAV's
+    // length from its header when there is one.
+    void apply_failed_read(std::optional<double> wav_length);
 
     // The search's cache; public only so that TrackEntry{json} still builds an entry.
     struct LowerCache {

@@ -45,6 +45,8 @@ struct Components {
     bool images = false;
 };
 const Components &components();
+// Replaces what was probed, for the rest of the run (tests start with a component missing).
+void set_components(const Components &c);
 
 class DJApp : public QMainWindow {
     Q_OBJECT

@@ -6,6 +6,7 @@
 #include "analysis/tags.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -21,7 +22,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 using namespace dj;
@@ -290,6 +294,172 @@ private slots:
         QCOMPARE(client.read_local(files[0]).title, QString("One"));
     }
 
+    // A file the helper fails on is reported as such; a WAV keeps the length its header
+    // gives, read without the helper, and the files after it read as usual.
+    void failure_keeps_wav_length_data() {
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<double>("length");  // 0: none
+        for (const char *flag : {"--crash-on", "--hang-on"}) {
+            QTest::addRow("%s wav", flag) << flag << QByteArray("POISON.wav") << 1.0;
+            QTest::addRow("%s mp3", flag) << flag << QByteArray("POISON.mp3") << 0.0;
+        }
+    }
+    void failure_keeps_wav_length() {
+        QFETCH(QString, flag);
+        QFETCH(QByteArray, name);
+        QFETCH(double, length);
+        const QByteArray bad = name.endsWith(".wav") ? local(name) : make(name, "Bad");
+        if (name.endsWith(".wav")) {
+            QFile::remove(QFile::decodeName(bad));  // left by an earlier row that failed
+            QVERIFY(QFile::copy(dir_.filePath("tone.wav"), QFile::decodeName(bad)));
+        }
+        const QList<QByteArray> files = {make("before.mp3", "Before"), bad, make("after.flac", "After")};
+        TagClient client;
+        client.set_helper_arguments({flag, "POISON"});
+        client.set_timeout_ms(400);
+        QList<TrackTags> got;
+        QList<TagOutcome> outcomes;
+        client.read_each_local(files, [&](qsizetype, const TrackTags &t, TagOutcome o) {
+            got.append(t);
+            outcomes.append(o);
+            return true;
+        });
+        QCOMPARE(outcomes, (QList<TagOutcome>{TagOutcome::read, TagOutcome::helper_failed, TagOutcome::read}));
+        QCOMPARE(got[0].title, QString("Before"));
+        QCOMPARE(got[1].title, default_tags_local(bad).title);
+        QCOMPARE(got[1].duration.value_or(0), length);
+        QCOMPARE(got[2].title, QString("After"));
+        // The plain interface gives the same tags.
+        QCOMPARE(client.read_local(bad), got[1]);
+    }
+
+    // A late helper is judged by its recent use of the CPU: busy means a parser loop, idle
+    // means a slow medium, which may take up to the stall limit.
+    void helper_wait_rule_data() {
+        QTest::addColumn<qint64>("waited");
+        QTest::addColumn<double>("cpu");       // share of the time on the CPU; < 0: unknown
+        QTest::addColumn<double>("runnable");  // share of looks wanting the CPU; < 0: unknown
+        QTest::addColumn<int>("verdict");
+        const int wait = int(HelperWait::keep_waiting), busy = int(HelperWait::busy), stalled = int(HelperWait::stalled);
+        QTest::newRow("busy before the time-out") << qint64(2900) << 1.0 << 1.0 << wait;
+        QTest::newRow("busy at the time-out") << qint64(3000) << 1.0 << 1.0 << busy;
+        QTest::newRow("loaded machine") << qint64(3100) << 0.3 << 1.0 << busy;
+        QTest::newRow("very loaded machine") << qint64(3100) << 0.04 << 0.9 << busy;
+        QTest::newRow("barely on the CPU") << qint64(3100) << BUSY_CPU_SHARE << 0.0 << busy;
+        QTest::newRow("CPU time only (Windows)") << qint64(3100) << 0.5 << -1.0 << busy;
+        QTest::newRow("slow medium") << qint64(3100) << 0.02 << 0.1 << wait;
+        QTest::newRow("slow medium, CPU time only") << qint64(3100) << 0.02 << -1.0 << wait;
+        QTest::newRow("slow medium, long") << qint64(29900) << 0.0 << 0.0 << wait;
+        QTest::newRow("medium never answers") << qint64(30000) << 0.0 << 0.0 << stalled;
+        QTest::newRow("nothing known: the clock decides") << qint64(3000) << -1.0 << -1.0 << busy;
+        QTest::newRow("nothing known, before the time-out") << qint64(2000) << -1.0 << -1.0 << wait;
+    }
+    void helper_wait_rule() {
+        QFETCH(qint64, waited);
+        QFETCH(double, cpu);
+        QFETCH(double, runnable);
+        QFETCH(int, verdict);
+        HelperActivity recent;
+        if (cpu >= 0) recent.cpu_share = cpu;
+        if (runnable >= 0) recent.runnable_share = runnable;
+        QCOMPARE(int(judge_helper_wait(waited, recent, 3000, 30000)), verdict);
+    }
+
+    // With the player's own limits: a file on a slow medium that takes longer than the
+    // time-out is read in full, while a parser loop is still cut off within 5 s.
+    void slow_medium_or_parser_loop_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("slow medium") << QStringList{"--slow-on", "TARGET", "3600"} << true;
+        QTest::newRow("parser loop") << QStringList{"--hang-on", "TARGET"} << false;
+    }
+    void slow_medium_or_parser_loop() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, read);
+        const QList<QByteArray> files = {make("first.mp3", "First"), make("TARGET.flac", "Target"),
+                                         make("last.mp3", "Last")};
+        TagClient client;
+        QCOMPARE(client.timeout_ms(), 3000);
+        client.set_helper_arguments(args);
+        client.set_window(1);
+        QList<TrackTags> got;
+        QList<TagOutcome> outcomes;
+        QElapsedTimer clock;
+        qint64 target_ms = -1;
+        client.read_each_local(files, [&](qsizetype i, const TrackTags &t, TagOutcome o) {
+            if (i == 0) clock.start();  // the helper is up; the target's request is on its way
+            if (i == 1) target_ms = clock.elapsed();
+            got.append(t);
+            outcomes.append(o);
+            return true;
+        });
+        QCOMPARE(got.size(), 3);
+        QCOMPARE(got[0].title, QString("First"));
+        QCOMPARE(got[2].title, QString("Last"));
+        if (read) {
+            QVERIFY2(target_ms >= 3600, qPrintable(QString::number(target_ms)));  // past the old 3 s
+            QCOMPARE(outcomes[1], TagOutcome::read);
+            QCOMPARE(got[1], get_all_tags_local(files[1]));
+            QCOMPARE(got[1].title, QString("Target"));
+            QCOMPARE(client.restarts(), 0);
+        } else {
+            QVERIFY2(target_ms < 5000, qPrintable(QString::number(target_ms)));
+            QCOMPARE(outcomes[1], TagOutcome::helper_failed);
+            QCOMPARE(got[1], default_tags_local(files[1]));
+            QCOMPARE(client.restarts(), 1);
+        }
+    }
+
+    // A medium that never answers is given up at the stall limit; a raised stop flag ends
+    // the wait at once, without reporting the file.
+    void stalled_or_stopped_wait_data() {
+        QTest::addColumn<bool>("stop");
+        QTest::newRow("stall limit") << false;
+        QTest::newRow("stop flag") << true;
+    }
+    void stalled_or_stopped_wait() {
+        QFETCH(bool, stop);
+        const QList<QByteArray> files = {make("ok.mp3", "Ok"), make("DEAD.mp3", "Dead"), make("next.mp3", "Next")};
+        TagClient client;
+        client.set_helper_arguments({"--slow-on", "DEAD", "600000"});
+        client.set_timeout_ms(300);
+        client.set_stall_limit_ms(stop ? 600000 : 1500);
+        const auto flag = std::make_shared<std::atomic<bool>>(false);
+        client.set_stop_flag(flag);
+        QList<TrackTags> got;
+        QList<TagOutcome> outcomes;
+        std::thread stopper;
+        QElapsedTimer clock;
+        clock.start();
+        client.read_each_local(files, [&](qsizetype, const TrackTags &t, TagOutcome o) {
+            got.append(t);
+            outcomes.append(o);
+            if (stop && got.size() == 1)
+                stopper = std::thread([flag] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                    flag->store(true);
+                });
+            return true;
+        });
+        const qint64 took = clock.elapsed();
+        if (stopper.joinable()) stopper.join();
+        QVERIFY2(took < 60000, qPrintable(QString::number(took)));
+        if (stop) {
+            QCOMPARE(got.size(), 1);
+            QCOMPARE(client.restarts(), 0);
+            // The killed helper leaves nothing behind for the next read.
+            client.set_stop_flag(nullptr);
+            QCOMPARE(client.read_local(files[2]).title, QString("Next"));
+        } else {
+            QVERIFY2(took >= 1500, qPrintable(QString::number(took)));
+            QCOMPARE(outcomes, (QList<TagOutcome>{TagOutcome::read, TagOutcome::helper_failed, TagOutcome::read}));
+            QCOMPARE(got[1], default_tags_local(files[1]));
+            QCOMPARE(got[2].title, QString("Next"));
+            QCOMPARE(client.restarts(), 1);
+        }
+    }
+
     // Helpers that misbehave without crashing: every file still comes back, as defaults.
     void misbehaving_helper_data() {
         QTest::addColumn<QByteArray>("body");
@@ -307,6 +477,7 @@ private slots:
         TagClient client;
         client.set_helper_path(fake);
         client.set_timeout_ms(300);
+        client.set_stall_limit_ms(300);  // one that never answers sits idle, as if its medium were slow
         for (int window : {1, 8}) {
             client.set_window(window);
             QList<TrackTags> got;

@@ -3,6 +3,7 @@
 #include "playback/playback_support.h"
 #include "support/native_names.h"
 
+#include "core/startup.h"
 #include "core/theme.h"
 
 #include <QSlider>
@@ -126,6 +127,50 @@ private slots:
         write_home_config();
         DJApp app;
         for (const DialogCall &c : d->calls) QVERIFY2(c.title != T("deps_missing"), qPrintable(c.text));
+    }
+
+    // Started with a component missing, the window warns once, naming what is really
+    // missing and how this platform gets it.
+    void dependency_warning_names_what_is_missing_data() {
+        QTest::addColumn<bool>("audio");
+        QTest::addColumn<bool>("tags");
+        QTest::addColumn<bool>("images");
+        QTest::addColumn<QString>("linux_text");
+        const QString apt = QStringLiteral("Install these packages then restart:\n\nsudo apt install ");
+        const QString again = QStringLiteral("Reinstall DJ Tavrel then restart; these files are missing beside the player:\n\n");
+        QTest::newRow("tag helper") << true << false << true << again + "dj-tavrel-tagreader";
+        QTest::newRow("audio output") << false << true << true << apt + "libsdl2-2.0-0 libsdl2-mixer-2.0-0";
+        QTest::newRow("audio and images") << false << true << false
+                                          << apt + "libsdl2-2.0-0 libsdl2-mixer-2.0-0 libqt6gui6";
+    }
+    void dependency_warning_names_what_is_missing() {
+        QFETCH(bool, audio);
+        QFETCH(bool, tags);
+        QFETCH(bool, images);
+        QFETCH(QString, linux_text);
+        // What the start-up probed comes back whatever happens below.
+        struct Restore {
+            Components probed = components();
+            ~Restore() { set_components(probed); }
+        } restore;
+        Components forced;
+        forced.audio = audio;
+        forced.tags = tags;
+        forced.images = images;
+        set_components(forced);
+        ScriptedDialogs *d = install_scripted_dialogs();
+        write_home_config();
+        DJApp app;
+        QList<DialogCall> warnings;
+        for (const DialogCall &c : d->calls)
+            if (c.title == T("deps_missing")) warnings << c;
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings[0].kind, QStringLiteral("warning"));
+        QCOMPARE(warnings[0].text, deps_warning_text(build_platform(), forced));
+#if defined(Q_OS_LINUX)
+        QCOMPARE(warnings[0].text, linux_text);
+#endif
+        QVERIFY(!warnings[0].text.contains(QLatin1String("libtag")));
     }
 };
 

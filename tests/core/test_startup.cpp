@@ -5,6 +5,7 @@
 #include "core/lang_picker.h"
 #include "core/startup.h"
 #include "core/theme.h"
+#include "ui/dj_app.h"
 
 #include <QEnterEvent>
 #include <QFile>
@@ -85,6 +86,81 @@ private slots:
         write_config(R"({"language": "en", "theme": "neon"})");
         prepare_startup({});
         QCOMPARE(C("BG"), QStringLiteral("#000000"));
+    }
+
+    // The warning names what is missing the way the platform gets it: packages after the
+    // package manager's install command, and what ships beside the player (the tag helper,
+    // and on Windows every library) after the advice to reinstall it.
+    void deps_warning_text_data() {
+        QTest::addColumn<int>("platform");
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<bool>("audio");
+        QTest::addColumn<bool>("tags");
+        QTest::addColumn<bool>("images");
+        QTest::addColumn<QString>("text");
+        const QString apt = QStringLiteral("Install these packages then restart:\n\nsudo apt install ");
+        const QString brew = QStringLiteral("Install these packages then restart:\n\nbrew install ");
+        const QString again = QStringLiteral("Reinstall DJ Tavrel then restart; these files are missing beside the player:\n\n");
+        const int deb = int(DepsPlatform::debian), mac = int(DepsPlatform::macos), win = int(DepsPlatform::windows);
+        for (int p : {deb, mac, win}) {
+            QTest::addRow("%d all present", p) << p << "en" << true << true << true << QString();
+        }
+        QTest::newRow("debian audio") << deb << "en" << false << true << true << apt + "libsdl2-2.0-0 libsdl2-mixer-2.0-0";
+        QTest::newRow("debian tags") << deb << "en" << true << false << true << again + "dj-tavrel-tagreader";
+        QTest::newRow("debian images") << deb << "en" << true << true << false << apt + "libqt6gui6";
+        QTest::newRow("debian all") << deb << "en" << false << false << false
+                                    << apt + "libsdl2-2.0-0 libsdl2-mixer-2.0-0 libqt6gui6\n\n" + again +
+                                           "dj-tavrel-tagreader";
+        QTest::newRow("macos audio") << mac << "en" << false << true << true << brew + "sdl2 sdl2_mixer";
+        QTest::newRow("macos tags") << mac << "en" << true << false << true << again + "dj-tavrel-tagreader";
+        QTest::newRow("macos images") << mac << "en" << true << true << false << brew + "qt@6";
+        QTest::newRow("macos all") << mac << "en" << false << false << false
+                                   << brew + "sdl2 sdl2_mixer qt@6\n\n" + again + "dj-tavrel-tagreader";
+        QTest::newRow("windows audio") << win << "en" << false << true << true << again + "SDL2.dll SDL2_mixer.dll";
+        QTest::newRow("windows tags") << win << "en" << true << false << true << again + "dj-tavrel-tagreader.exe";
+        QTest::newRow("windows images") << win << "en" << true << true << false << again + "Qt6Gui.dll";
+        QTest::newRow("windows all") << win << "en" << false << false << false
+                                     << again + "SDL2.dll SDL2_mixer.dll dj-tavrel-tagreader.exe Qt6Gui.dll";
+        QTest::newRow("debian audio and tags, fr")
+            << deb << "fr" << false << false << true
+            << QStringLiteral("Installe ces packages puis relance :\n\nsudo apt install libsdl2-2.0-0 libsdl2-mixer-2.0-0\n\n"
+                              "Réinstalle DJ Tavrel puis relance ; ces fichiers manquent à côté du lecteur :\n\n"
+                              "dj-tavrel-tagreader");
+        QTest::newRow("macos images, de")
+            << mac << "de" << true << true << false
+            << QStringLiteral("Installiere diese Pakete und starte neu:\n\nbrew install qt@6");
+        QTest::newRow("windows tags, de")
+            << win << "de" << true << false << true
+            << QStringLiteral("Installiere DJ Tavrel neu und starte neu; diese Dateien fehlen neben dem Programm:\n\n"
+                              "dj-tavrel-tagreader.exe");
+    }
+    void deps_warning_text() {
+        QFETCH(int, platform);
+        QFETCH(QString, lang);
+        QFETCH(bool, audio);
+        QFETCH(bool, tags);
+        QFETCH(bool, images);
+        QFETCH(QString, text);
+        set_lang(lang);
+        Components present;
+        present.audio = audio;
+        present.tags = tags;
+        present.images = images;
+        QCOMPARE(dj::deps_warning_text(DepsPlatform(platform), present), text);
+    }
+
+    // The message table's own text is the lead-in of the platform the program runs on.
+    void deps_msg_is_this_platforms() {
+        for (const char *lang : {"fr", "en", "de"}) {
+            set_lang(lang);
+            const InstallRoute here = build_platform() == DepsPlatform::windows ? InstallRoute::reinstall
+                                      : build_platform() == DepsPlatform::macos ? InstallRoute::brew
+                                                                                : InstallRoute::apt;
+            QCOMPARE(T("deps_msg"), deps_msg_for(here));
+        }
+#if defined(Q_OS_LINUX)
+        QCOMPARE(build_platform(), DepsPlatform::debian);
+#endif
     }
 
     void picker_choice_and_close_box_data() {

@@ -12,12 +12,14 @@
 #include "ui/track_list_model.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTimer>
 
+#include <algorithm>
 #include <set>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -83,6 +85,9 @@ private slots:
     void bad_files_do_not_stall_the_load();
     void names_that_are_not_text_data();
     void names_that_are_not_text();
+    void helper_failure_keeps_fields_data();
+    void helper_failure_keeps_fields();
+    void helper_failure_not_counted_in_batch();
 };
 
 void TestPlaylistOps::load_folder_lists_and_reads_tags() {
@@ -593,7 +598,82 @@ void TestPlaylistOps::every_written_row_is_repainted() {
     if (resets.count() == 0) {
         for (int r = 0; r < 12; ++r) QVERIFY2(repainted.count(r), qPrintable(QString::number(r)));
     }
-    QCOMPARE(a->lbl_total_dur->text(), QStringLiteral("Durée totale : 00:11"));
+    // The slow file is a WAV: its header still gives its second.
+    QCOMPARE(a->lbl_total_dur->text(), QStringLiteral("Durée totale : 00:12"));
+}
+
+void TestPlaylistOps::helper_failure_keeps_fields_data() {
+    QTest::addColumn<QString>("flag");
+    QTest::newRow("helper crashes") << "--crash-on";
+    QTest::newRow("parser loop") << "--hang-on";
+}
+
+// A file the helper fails on is marked read and keeps what its entry held (here written
+// before the worker runs, as a setlist's entry would hold it); a WAV gets its header length.
+void TestPlaylistOps::helper_failure_keeps_fields() {
+    QFETCH(QString, flag);
+    QTemporaryDir dir;
+    QVERIFY(write_wav(dir.filePath("01.wav"), 1));
+    QVERIFY(write_wav(dir.filePath("02 bad.wav"), 2));
+    QVERIFY(touch_file(dir.filePath("03 bad.mp3")));
+    QVERIFY(write_wav(dir.filePath("04.wav"), 3));
+    AppUnderTest a;
+    a->_meta_pool->settings.helper_args = {flag, "bad"};
+    a->_meta_pool->settings.timeout_ms = 800;
+    a->_load_folder(dir.path());
+    QCOMPARE(int(a->playlist.size()), 4);
+    TrackEntry &wav = *a->playlist[1];
+    TrackEntry &mp3 = *a->playlist[2];
+    for (TrackEntry *e : {&wav, &mp3}) {
+        e->set_text("name", "Kept Title");
+        e->set_text("artist", "Kept Artist");
+        e->set_text("bpm", "99");
+    }
+    mp3.set_duration(42.0);
+    QVERIFY(settle(*a));
+    for (TrackEntry *e : {&wav, &mp3}) {
+        QVERIFY(e->tags_loaded());
+        QCOMPARE(e->name(), QStringLiteral("Kept Title"));
+        QCOMPARE(e->artist(), QStringLiteral("Kept Artist"));
+        QCOMPARE(e->bpm(), QStringLiteral("99"));
+    }
+    QCOMPARE(wav.duration().value_or(0), 2.0);
+    QCOMPARE(mp3.duration().value_or(0), 42.0);
+    QCOMPARE(a->playlist[0]->duration().value_or(0), 1.0);
+    QCOMPARE(a->playlist[3]->duration().value_or(0), 3.0);
+    QVERIFY(a->playlist[3]->tags_loaded());
+    QCOMPARE(status(*a), T("ready"));
+}
+
+// A failed file does not count in the batch: the redraw comes after eight files read.
+void TestPlaylistOps::helper_failure_not_counted_in_batch() {
+    QTemporaryDir dir;
+    Playlist entries;
+    for (int i = 0; i < 10; ++i) {
+        const QString path = dir.filePath(QStringLiteral("t%1%2.wav").arg(i).arg(i == 2 ? " bad" : ""));
+        QVERIFY(write_wav(path, 0.05));
+        entries.push_back(file_entry(path, QFileInfo(path).completeBaseName()));
+    }
+    TagClient client;
+    client.set_helper_arguments({"--crash-on", "bad"});
+    QList<int> read, redraw_at;
+    QList<std::pair<int, double>> failed;
+    const auto index_of = [&](const TrackPtr &e) { return int(std::find(entries.begin(), entries.end(), e) - entries.begin()); };
+    MetaSink sink;
+    sink.result = [&](quint64, const TrackPtr &e, const TrackTags &, bool redraw) {
+        read << index_of(e);
+        if (redraw) redraw_at << index_of(e);
+    };
+    sink.failed = [&](quint64, const TrackPtr &e, std::optional<double> wav_length) {
+        failed.append({index_of(e), wav_length.value_or(-1)});
+    };
+    int finished = 0;
+    sink.finished = [&](quint64) { ++finished; };
+    QVERIFY(run_meta_job(MetaJob::of(3, std::make_shared<std::atomic<bool>>(false), entries), client, sink));
+    QCOMPARE(read, QList<int>({0, 1, 3, 4, 5, 6, 7, 8, 9}));
+    QCOMPARE(failed, (QList<std::pair<int, double>>{{2, 0.05}}));
+    QCOMPARE(redraw_at, QList<int>({8}));
+    QCOMPARE(finished, 1);
 }
 
 void TestPlaylistOps::tag_redraws_keep_the_selection_data() {
