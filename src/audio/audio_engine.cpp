@@ -286,7 +286,7 @@ double AudioEngine::_since_start() const {
 }
 
 void AudioEngine::_halt_and_cancel_fade() {
-    if (_is_fading()) Mix_HaltMusic();
+    Mix_HaltMusic();
     _cancel_fade();
 }
 

@@ -91,7 +91,8 @@ private:
     bool _start_stream(double pos, std::string &error);
     void _apply_volume();
     // Halts the stream before a running fade is cancelled: cancelling puts the user's
-    // volume back, which must not reach a track cut off in the middle of its fade.
+    // volume back, which must not reach a track cut off in the middle of its fade or of
+    // its fade-in.
     void _halt_and_cancel_fade();
     void _stop_fade_thread(double wait_seconds);
     double _since_start() const;
