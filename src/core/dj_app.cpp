@@ -67,8 +67,8 @@ DJApp::DJApp() {
     ensure_dirs();
 
     setWindowTitle(T("app_title"));
-    resize(1300, 820);
-    setMinimumSize(1020, 680);
+    setMinimumSize(MAIN_WINDOW_MIN_SIZE);
+    _fit_to_screen();
     setStyleSheet(QStringLiteral("QMainWindow{background-color:%1;}").arg(C("BG")));
     setAutoFillBackground(true);
     QPalette pal = palette();

@@ -68,27 +68,15 @@ QString DJApp::_vol_label_text(double v) {
 }
 
 void DJApp::_build_right(QWidget *body) {
-    auto *panel = new TopColumn(body);
+    // 10 px at the sides, 4 above and below, 5 between the cards. On a short window the
+    // Controls card at the foot always stays in full view; the cards above it give up room.
+    auto *panel = new CardColumn(body, 10, 4, 5, 4);
     panel->setObjectName(QStringLiteral("control_panel"));
     // Asked width 430; the body's height, whatever its content would want.
     panel->setFixedWidth(430);
     panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     right_panel = panel;
-
-    auto *content = new QWidget(panel);
-    content->setObjectName(QStringLiteral("control_cards"));
-    right_layout = new QVBoxLayout(content);
-    // 10 px at the sides, 4 above and below; like the gaps between cards, the 4s close
-    // first when the window is too short for the whole column.
-    right_layout->setContentsMargins(10, 0, 10, 0);
-    right_layout->setSpacing(0);
-    panel->set_content(content);
-    auto squeezable = [&](int h) {
-        auto *gap = new QSpacerItem(0, h, QSizePolicy::Minimum, QSizePolicy::Fixed);
-        right_layout->addSpacerItem(gap);
-        panel->add_squeezable_gap(gap);
-    };
-    squeezable(4);
+    right_layout = static_cast<QVBoxLayout *>(panel->cards()->layout());
     static_cast<QBoxLayout *>(body->layout())->addWidget(panel);
 
     _build_now_playing();
@@ -96,8 +84,6 @@ void DJApp::_build_right(QWidget *body) {
     _build_duration_card();
     _build_volume_card();
     _build_transport();
-    squeezable(4);
-    right_layout->addStretch(1);
 }
 
 QFrame *DJApp::_card(QWidget *parent, const QString &title) {
@@ -120,7 +106,7 @@ QFrame *DJApp::_card(QWidget *parent, const QString &title) {
         if (!first) {
             auto *gap = new QSpacerItem(0, 5, QSizePolicy::Minimum, QSizePolicy::Fixed);
             right_layout->addSpacerItem(gap);
-            if (auto *col = qobject_cast<TopColumn *>(right_panel)) col->add_squeezable_gap(gap);
+            if (auto *col = qobject_cast<CardColumn *>(right_panel)) col->add_card_gap(gap);
         }
         right_layout->addWidget(card);
     }
@@ -181,6 +167,15 @@ void DJApp::_build_now_playing() {
         auto *row = centred_row(box);
         row->setContentsMargins(10, 0, 10, 0);
         row->addWidget(lbl_notes);
+    }
+
+    // The lines kept for a track's artist, category and tempo, fade countdown and notes are
+    // the first room a short column takes back, as long as they are empty.
+    if (auto *col = qobject_cast<CardColumn *>(right_panel)) {
+        col->add_spare_line({lbl_artist_np});
+        col->add_spare_line({lbl_cat_np, lbl_bpm_np});
+        col->add_spare_line({lbl_fade_info});
+        col->add_spare_line({lbl_notes});
     }
 }
 
@@ -376,7 +371,8 @@ void DJApp::_build_volume_card() {
 }
 
 void DJApp::_build_transport() {
-    QFrame *card = _card(right_layout->parentWidget(), T("controls"));
+    // The foot of the column, outside the area where the other cards may scroll.
+    QFrame *card = _card(right_panel, T("controls"));
     QVBoxLayout *box = box_of(card);
 
     {
@@ -418,6 +414,7 @@ void DJApp::_build_transport() {
         row->addStretch(1);
     }
     box->addSpacing(6);
+    if (auto *col = qobject_cast<CardColumn *>(right_panel)) col->set_foot(card);
 }
 
 }  // namespace dj

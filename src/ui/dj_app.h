@@ -8,8 +8,10 @@
 #include "library/history.h"
 
 #include <QMainWindow>
+#include <QMargins>
 #include <QPixmap>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 
 #include <array>
@@ -47,6 +49,14 @@ struct Components {
 const Components &components();
 // Replaces what was probed, for the rest of the run (tests start with a component missing).
 void set_components(const Components &c);
+
+// The main window's usual and smallest sizes.
+inline constexpr QSize MAIN_WINDOW_SIZE{1300, 820};
+inline constexpr QSize MAIN_WINDOW_MIN_SIZE{1020, 680};
+// The size the main window opens at on a screen whose free area is `available`, its
+// decorations adding `frame` around it: the usual size where that fits, otherwise the
+// largest size that does, never below the smallest.
+QSize initial_window_size(QSize available, QMargins frame = {});
 
 class DJApp : public QMainWindow {
     Q_OBJECT
@@ -95,6 +105,8 @@ public:
     void _build_toolbar();
     void _build_left(QWidget *body);
     void _build_footer();
+    // Opening size and place on the screen's free area, corrected once the decorations are known.
+    void _fit_to_screen();
     // ---- control panel (ui/control_panel.cpp) ----
     void _build_right(QWidget *body);
     QFrame *_card(QWidget *parent, const QString &title = {});

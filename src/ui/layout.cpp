@@ -10,16 +10,21 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace dj {
@@ -34,7 +39,81 @@ const std::array<DJApp::TreeColumn, 7> DJApp::TREE_COLUMNS = {{
     {"dancer", "🕺 Danseur", 120, Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignLeft | Qt::AlignVCenter, false},
 }};
 
+QSize initial_window_size(QSize available, QMargins frame) {
+    if (!available.isValid() || available.isEmpty()) return MAIN_WINDOW_SIZE;
+    const int w = available.width() - frame.left() - frame.right();
+    const int h = available.height() - frame.top() - frame.bottom();
+    return {std::clamp(w, MAIN_WINDOW_MIN_SIZE.width(), MAIN_WINDOW_SIZE.width()),
+            std::clamp(h, MAIN_WINDOW_MIN_SIZE.height(), MAIN_WINDOW_SIZE.height())};
+}
+
 namespace {
+
+// Where a window whose outer size is `outer` goes in `area`: centred along a side with room
+// to spare, against the top or left edge where there is none, so its title bar stays on the screen.
+QPoint centred_in(QRect area, QSize outer) {
+    return {area.x() + std::max(0, (area.width() - outer.width()) / 2),
+            area.y() + std::max(0, (area.height() - outer.height()) / 2)};
+}
+
+// Decorations are only known once the window is shown: then the window is made small enough
+// for its frame to fit the screen's free area, and moved inside it. Only for the first few
+// seconds, and only while the window keeps the size it opened at.
+class ScreenFit : public QObject {
+public:
+    ScreenFit(QWidget *window, QSize opened) : QObject(window), w_(window), size_(opened) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (o != w_ || done_) return false;
+        switch (e->type()) {
+        case QEvent::Show:
+            if (!clock_.isValid()) clock_.start();
+            QTimer::singleShot(0, this, [this] { fit(); });
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (clock_.isValid()) fit();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void fit() {
+        if (done_) return;
+        // Someone chose another size (or state), or the window has long settled: it is theirs.
+        if (clock_.hasExpired(5000) || w_->size() != size_ ||
+            (w_->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))) {
+            done_ = true;
+            w_->removeEventFilter(this);
+            deleteLater();
+            return;
+        }
+        QScreen *s = w_->screen();
+        if (!s) return;
+        const QRect area = s->availableGeometry();
+        const QRect outer = w_->frameGeometry(), inner = w_->geometry();
+        const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                             outer.bottom() - inner.bottom());
+        const QSize want = initial_window_size(area.size(), frame);
+        if (want.width() < size_.width() || want.height() < size_.height()) {
+            size_ = size_.boundedTo(want);
+            w_->resize(size_);
+        }
+        const QSize outer_size = size_.grownBy(frame);
+        if (!area.contains(QRect(outer.topLeft(), outer_size))) w_->move(centred_in(area, outer_size));
+    }
+
+    QWidget *w_;
+    QSize size_;
+    QElapsedTimer clock_;
+    bool done_ = false;
+};
 
 // Texts of the two fade toggles as they start from the configuration record.
 QString fade_in_start_text(double secs) {
@@ -46,6 +125,16 @@ QString fade_in_start_text(double secs) {
 
 ClickLabel *DJApp::_event_timer_click() const { return qobject_cast<ClickLabel *>(lbl_event_timer); }
 ClickLabel *DJApp::_watchdog_click() const { return qobject_cast<ClickLabel *>(lbl_watchdog); }
+
+void DJApp::_fit_to_screen() {
+    QScreen *s = screen();
+    const QRect area = s ? s->availableGeometry() : QRect();
+    const QSize size = initial_window_size(area.size());
+    resize(size);
+    // A window manager may leave a window that only just fits partly off the screen.
+    if (area.isValid() && size != MAIN_WINDOW_SIZE) move(centred_in(area, size));
+    new ScreenFit(this, size);
+}
 
 void DJApp::_build_ui() {
     auto *central = ui::region(this, "central", C("BG"));
@@ -144,12 +233,18 @@ void DJApp::_build_header() {
 void DJApp::_build_toolbar() {
     auto *bar = ui::region(centralWidget(), "toolbar", C("BG3"));
     _root_layout->addWidget(bar);
-    bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(10, 4, 8, 4);
-    row->setSpacing(0);
+    // Its height follows its width (one row or two); the body alone takes spare height.
+    bar->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // A window too narrow for both groups side by side puts the right one on a second row,
+    // rather than cut the texts of any button.
+    auto *edges = new EdgeGroupsLayout(bar, 4, 8);
+    edges->setContentsMargins(10, 4, 8, 4);
     const QString bg = C("BG3");
 
+    auto *left_group = new QWidget(bar);
+    auto *row = new QHBoxLayout(left_group);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     row->addWidget(ui::label(bar, T("setlist"), font_of("Helvetica", 8, true), C("TEXT3"), bg));
     row->addSpacing(4);
     auto tool = [&](const char *key) {
@@ -183,10 +278,13 @@ void DJApp::_build_toolbar() {
     btn_set_b = ab("ab_set_b", C("ACCENT2"));
     btn_ab_toggle = ab("ab_loop", C("TEXT3"));
     btn_ab_clear = ab("ab_clear", C("RED"));
-
-    row->addStretch(1);
+    edges->addWidget(left_group);
 
     // Right group, seen from the left: fade-out, fade-in, verify, reset.
+    auto *right_group = new QWidget(bar);
+    row = new QHBoxLayout(right_group);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
     const bool out_on = cfg_bool(cfg, "fade_out_enabled");
     btn_fade_out_tog = out_on ? make_btn(bar, QStringLiteral("Fade-Out: ON"), {}, C("ACCENT"), QStringLiteral("#fff"), 8, 3, FS())
                               : make_btn(bar, QStringLiteral("Fade-Out: OFF"), {}, C("BG4"), C("RED"), 8, 3, FS());
@@ -203,6 +301,7 @@ void DJApp::_build_toolbar() {
     row->addSpacing(12);
     btn_reset = make_btn(bar, T("reset_session"), {}, C("BG4"), C("RED"), 8, 3, FS());
     row->addWidget(btn_reset);
+    edges->addWidget(right_group);
 }
 
 void DJApp::_build_left(QWidget *body) {

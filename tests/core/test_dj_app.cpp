@@ -6,6 +6,7 @@
 #include "core/startup.h"
 #include "core/theme.h"
 
+#include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
 
@@ -22,7 +23,10 @@ private slots:
     void window_frame() {
         AppFixture f;
         QCOMPARE(f->windowTitle(), QStringLiteral("DJ Tavrel — Competition Player v5"));
-        QCOMPARE(f->size(), QSize(1300, 820));
+        // 1300x820 where the screen's free area allows it; the test screen is smaller, so the
+        // window opens at the largest size that fits it (test_layout covers other screens).
+        QCOMPARE(f->size(), initial_window_size(f->screen()->availableGeometry().size()));
+        QCOMPARE(initial_window_size(QSize(1920, 1080)), QSize(1300, 820));
         QCOMPARE(f->minimumSize(), QSize(1020, 680));
         QCOMPARE(f->palette().color(QPalette::Window), QColor("#0b0b12"));
         QCOMPARE(f->current_idx, -1);

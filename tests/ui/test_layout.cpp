@@ -18,12 +18,19 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QProcess>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTemporaryDir>
 #include <QTreeView>
 #include <QUrl>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <memory>
 
 using namespace dj;
@@ -95,6 +102,99 @@ QString role_or_hex(const QString &c) {
     return C(c);
 }
 
+QString rect_text(const QRect &r) {
+    return QString("%1x%2+%3+%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+// Why `w` is not wholly in view: outside its window, cut off by one of its parents, or
+// covered by another widget. Empty when it is.
+QString view_problem(QWidget *w) {
+    QWidget *win = w->window();
+    const QString name = w->objectName().isEmpty() ? text_of(w) : w->objectName();
+    if (!w->isVisible() || w->width() <= 0 || w->height() <= 0) return name + " not shown";
+    const QRect in_win(w->mapTo(win, QPoint(0, 0)), w->size());
+    if (!win->rect().contains(in_win))
+        return QString("%1 at %2, outside the %3x%4 window").arg(name, rect_text(in_win)).arg(win->width()).arg(win->height());
+    for (QWidget *p = w->parentWidget(); p && p != win; p = p->parentWidget()) {
+        const QRect in_p(w->mapTo(p, QPoint(0, 0)), w->size());
+        if (!p->rect().contains(in_p))
+            return QString("%1 cut off by %2 (%3 in %4x%5)")
+                .arg(name, p->objectName().isEmpty() ? QString(p->metaObject()->className()) : p->objectName(),
+                     rect_text(in_p))
+                .arg(p->width())
+                .arg(p->height());
+    }
+    const QPoint probes[] = {{2, 2}, {w->width() - 3, 2}, {2, w->height() - 3}, {w->width() - 3, w->height() - 3},
+                             {w->width() / 2, w->height() / 2}};
+    for (const QPoint &pt : probes) {
+        QWidget *hit = win->childAt(w->mapTo(win, pt));
+        if (hit != w && !w->isAncestorOf(hit))
+            return QString("%1 covered at (%2,%3) by %4").arg(name).arg(pt.x()).arg(pt.y()).arg(hit ? hit->metaObject()->className() : "nothing");
+    }
+    return {};
+}
+
+// The height a widget asks for at its present width.
+int natural_height(QWidget *w) {
+    const int h = w->hasHeightForWidth() ? w->heightForWidth(w->width()) : w->sizeHint().height();
+    return std::max(h, w->minimumHeight());
+}
+
+// The seven buttons of the Controls card.
+QList<QWidget *> controls_of(DJApp &a) {
+    return {a.btn_play, a.btn_pause, a.btn_stop, a.btn_load, a.btn_fade_now, a.btn_prev, a.btn_next};
+}
+
+// What keeps the Controls card and the footer from being wholly in view; in the window's
+// picture, each button must show its own colour at both ends, the footer its BG2.
+QStringList controls_problems(DJApp &a) {
+    QStringList out;
+    const QImage shot = a.grab().toImage();
+    for (QWidget *w : controls_of(a)) {
+        const QString p = view_problem(w);
+        if (!p.isEmpty()) {
+            out << p;
+            continue;
+        }
+        const QString bg = QColor(static_cast<ThemedButton *>(w)->base_color()).name();
+        for (const QPoint &at : {QPoint(3, w->height() / 2), QPoint(w->width() - 4, w->height() / 2)}) {
+            const QString seen = shot.pixelColor(w->mapTo(&a, at)).name();
+            if (seen != bg) out << QString("%1 shows %2, not %3").arg(text_of(w), seen, bg);
+        }
+    }
+    QWidget *footer = a.findChild<QWidget *>("footer");
+    if (!footer) return out << "no footer";
+    if (QString p = view_problem(footer); !p.isEmpty()) out << p;
+    if (QString p = view_problem(a.lbl_credit); !p.isEmpty()) out << p;
+    if (footer->mapTo(&a, QPoint(0, footer->height())).y() != a.height()) out << "footer not at the window's foot";
+    if (shot.pixelColor(footer->mapTo(&a, QPoint(2, 2))).name() != C("BG2")) out << "footer not painted";
+    return out;
+}
+
+// The now-playing card as it looks with a track in hand and a long title.
+void fill_now_playing(DJApp &a) {
+    a.lbl_track->setText("Cha Cha Flow — Extended Competition Version with a Long Title");
+    a.lbl_artist_np->setText("Ballroom Orchestra");
+    a.lbl_cat_np->setText("Cha-Cha-Cha");
+    a.lbl_bpm_np->setText("♩ 124 BPM");
+    a.lbl_fade_info->setText("⏱  Fade-out in 01:12");
+    a.lbl_notes->setText("📝 Start after the announcer; second heat only.");
+}
+
+// What a 1366×768 laptop screen leaves the window once a 40-px taskbar and a 30-px title
+// bar are taken off (checked against initial_window_size in opening_size).
+const QSize LAPTOP_WINDOW(1300, 697);
+
+// Counts the layout requests some widgets receive.
+class LayoutRequests : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+};
+
 }  // namespace
 
 class TestLayout : public QObject {
@@ -122,6 +222,22 @@ private slots:
     void search_clear_and_hover_colours();
     void dropped_files();
     void accessible_names();
+    void controls_in_view_data();
+    void controls_in_view();
+    void column_gives_room_in_order_data();
+    void column_gives_room_in_order();
+    void filled_line_takes_its_room_back();
+    void column_settles();
+    void wheel_over_controls_while_cards_scroll();
+    void fit_column_rule_data();
+    void fit_column_rule();
+    void toolbar_texts_whole_data();
+    void toolbar_texts_whole();
+    void opening_size_data();
+    void opening_size();
+    void opens_within_screen_data();
+    void opens_within_screen();
+    void window_on_this_screen();
     void screenshots();
 
 private:
@@ -499,6 +615,400 @@ void TestLayout::accessible_names() {
     QVERIFY(!app->vu_cv->accessibleDescription().isEmpty());
 }
 
+void TestLayout::controls_in_view_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("filled");
+    QTest::newRow("1300x820") << QSize(1300, 820) << false;
+    QTest::newRow("1300x820, track in hand") << QSize(1300, 820) << true;
+    QTest::newRow("1366x768") << QSize(1366, 768) << false;
+    QTest::newRow("laptop 1366x768 less taskbar") << LAPTOP_WINDOW << true;
+    QTest::newRow("1020x680") << QSize(1020, 680) << false;
+    QTest::newRow("1020x680, track in hand") << QSize(1020, 680) << true;
+}
+
+void TestLayout::controls_in_view() {
+    QFETCH(QSize, size);
+    QFETCH(bool, filled);
+    auto app = make_app();
+    QVERIFY(app);
+    if (filled) fill_now_playing(*app);
+    app->resize(size);
+    QTRY_COMPARE(app->size(), size);
+    QTRY_VERIFY2(controls_problems(*app).isEmpty(), qPrintable(controls_problems(*app).join("; ")));
+    // Room is never found by squeezing a card.
+    auto squeezed = [&] {
+        QStringList out;
+        for (QFrame *c : app->right_panel->findChildren<QFrame *>("card"))
+            if (c->height() < natural_height(c) || c->width() != 410) out << rect_text(c->geometry());
+        return out;
+    };
+    QTRY_VERIFY2(squeezed().isEmpty(), qPrintable("squeezed cards: " + squeezed().join("; ")));
+    QCOMPARE(app->right_panel->findChildren<QFrame *>("card").size(), 5);
+    // Cards that do not all show can be scrolled to, and the bar says so.
+    if (auto *area = app->right_panel->findChild<QScrollArea *>())
+        QTRY_COMPARE(area->verticalScrollBar()->isVisible(), area->widget()->height() > area->viewport()->height());
+    const QString dir = qEnvironmentVariable("DJ_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        QDir().mkpath(dir);
+        const QString name = QString("controls_%1x%2%3.png").arg(size.width()).arg(size.height()).arg(filled ? "_filled" : "");
+        QVERIFY(app->grab().save(QDir(dir).filePath(name)));
+    }
+}
+
+void TestLayout::column_gives_room_in_order_data() {
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("filled");
+    QTest::newRow("1300 wide") << 1300 << false;
+    QTest::newRow("1300 wide, track in hand") << 1300 << true;
+    QTest::newRow("1020 wide") << 1020 << false;
+    QTest::newRow("1020 wide, track in hand") << 1020 << true;
+}
+
+void TestLayout::column_gives_room_in_order() {
+    QFETCH(int, width);
+    QFETCH(bool, filled);
+    auto app = make_app();
+    QVERIFY(app);
+    if (filled) fill_now_playing(*app);
+    auto *col = qobject_cast<CardColumn *>(app->right_panel);
+    QVERIFY(col);
+    QScrollArea *area = col->cards_area();
+    QWidget *foot = col->foot();
+    QCOMPARE(foot, app->btn_play->parentWidget());
+    const QList<QFrame *> cards = col->cards()->findChildren<QFrame *>("card", Qt::FindDirectChildrenOnly);
+    QCOMPARE(cards.size(), 4);
+    // Where the column's parts are against what fit() says: none squeezed, none overlapping.
+    auto geometry_problems = [&] {
+        QStringList out;
+        const ColumnFit &f = col->fit();
+        int y = 0;
+        for (qsizetype i = 0; i < cards.size(); ++i) {
+            QFrame *c = cards[i];
+            if (c->height() != natural_height(c) || c->width() != 410)
+                out << QString("card %1 is %2x%3, asks %4 high").arg(i).arg(c->width()).arg(c->height()).arg(natural_height(c));
+            if (c->y() != y) out << QString("card %1 at y %2, not %3").arg(i).arg(c->y()).arg(y);
+            y += c->height() + (i < qsizetype(f.card_gaps.size()) ? f.card_gaps[size_t(i)] : 0);
+        }
+        if (col->cards()->height() != f.cards) out << "cards are not as high as their column says";
+        if (area->geometry() != QRect(10, f.top_gap, 420, f.view)) out << "area at " + rect_text(area->geometry());
+        if (foot->geometry() != QRect(10, f.top_gap + f.view + f.foot_gap, 410, natural_height(foot)))
+            out << "Controls card at " + rect_text(foot->geometry());
+        if (area->verticalScrollBar()->isVisible() != f.scrolls()) out << "scroll bar shown wrongly";
+        return out;
+    };
+    bool saw_fit = false, saw_scroll = false;
+    for (int h = 1000; h >= 680; h -= 20) {
+        const QString at = QString("%1x%2: ").arg(width).arg(h);
+        app->resize(width, h);
+        QTRY_COMPARE(app->height(), h);
+        QTRY_VERIFY2(controls_problems(*app).isEmpty(), qPrintable(at + controls_problems(*app).join("; ")));
+        QTRY_VERIFY2(geometry_problems().isEmpty(), qPrintable(at + geometry_problems().join("; ")));
+
+        const ColumnFit &f = col->fit();
+        int spare_left = 0;
+        for (int k : f.spare) spare_left += k;
+        const bool gaps_full = f.top_gap == 4 && f.foot_gap == 5 && f.bottom_gap == 4 &&
+                               std::all_of(f.card_gaps.begin(), f.card_gaps.end(), [](int g) { return g == 5; });
+        const bool gaps_shut = f.top_gap + f.foot_gap + f.bottom_gap == 0 &&
+                               std::all_of(f.card_gaps.begin(), f.card_gaps.end(), [](int g) { return g == 0; });
+        // Empty lines give up their room before any gap closes; the cards scroll only then.
+        if (spare_left > 0) QVERIFY2(gaps_full, qPrintable(at));
+        if (!gaps_full) QVERIFY2(spare_left == 0, qPrintable(at));
+        if (f.scrolls()) QVERIFY2(gaps_shut, qPrintable(at));
+        // The Controls card sits at the column's foot once anything had to give.
+        if (col->height() < col->sizeHint().height())
+            QVERIFY2(foot->geometry().bottom() + 1 + f.bottom_gap == col->height(), qPrintable(at));
+        saw_scroll |= f.scrolls();
+
+        // With room enough the column is laid out as it always was: stacked from the top,
+        // every gap and line whole, nothing to scroll.
+        if (col->height() >= col->sizeHint().height()) {
+            saw_fit = true;
+            QVERIFY2(gaps_full && !f.scrolls(), qPrintable(at));
+            for (QLabel *l : {app->lbl_artist_np, app->lbl_cat_np, app->lbl_bpm_np, app->lbl_fade_info, app->lbl_notes})
+                QVERIFY2(l->height() >= natural_height(l), qPrintable(at + text_of(l)));
+            QCOMPARE(area->geometry(), QRect(10, 4, 420, f.cards));
+            QCOMPARE(foot->y(), 4 + f.cards + 5);
+        }
+    }
+    QVERIFY(saw_fit);
+    QVERIFY(saw_scroll);
+}
+
+void TestLayout::filled_line_takes_its_room_back() {
+    auto app = make_app();
+    QVERIFY(app);
+    app->resize(1020, 680);
+    auto *col = qobject_cast<CardColumn *>(app->right_panel);
+    QVERIFY(col);
+    // Short enough that the empty lines have given up all their room.
+    QTRY_VERIFY(col->fit().scrolls());
+    QTRY_COMPARE(app->lbl_artist_np->height(), 0);
+    const int cards = col->fit().cards;
+
+    app->lbl_artist_np->setText("Ballroom Orchestra");
+    QTRY_VERIFY(app->lbl_artist_np->height() >= natural_height(app->lbl_artist_np));
+    QVERIFY(app->lbl_artist_np->height() > 0);
+    QCOMPARE(col->fit().cards, cards + app->lbl_artist_np->height());
+    QTRY_VERIFY2(controls_problems(*app).isEmpty(), qPrintable(controls_problems(*app).join("; ")));
+
+    app->lbl_artist_np->clear();
+    QTRY_COMPARE(app->lbl_artist_np->height(), 0);
+    QCOMPARE(col->fit().cards, cards);
+}
+
+void TestLayout::column_settles() {
+    auto app = make_app();
+    QVERIFY(app);
+    fill_now_playing(*app);
+    app->resize(1020, 680);
+    QWidget *cards = app->findChild<QWidget *>("control_cards");
+    QVERIFY(cards);
+    QTest::qWait(300);  // the new size has been laid out
+    LayoutRequests seen;
+    cards->installEventFilter(&seen);
+    app->right_panel->installEventFilter(&seen);
+    // Nothing changes any more: a column that keeps laying itself out would spin the event loop.
+    QTest::qWait(500);
+    cards->removeEventFilter(&seen);
+    app->right_panel->removeEventFilter(&seen);
+    QVERIFY2(seen.count <= 3, qPrintable(QString("%1 layout requests while nothing changed").arg(seen.count)));
+}
+
+void TestLayout::wheel_over_controls_while_cards_scroll() {
+    auto app = make_app();
+    QVERIFY(app);
+    app->resize(1020, 680);
+    auto *col = qobject_cast<CardColumn *>(app->right_panel);
+    QVERIFY(col);
+    QScrollBar *bar = col->cards_area()->verticalScrollBar();
+    QTRY_VERIFY(col->fit().scrolls() && bar->maximum() > 0);
+    auto wheel_down = [](QWidget *w) {
+        const QPointF at(w->width() / 2.0, w->height() / 2.0);
+        QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(w, &e);
+    };
+
+    // Scrolling the cards over the volume or the fade length leaves them as they are.
+    const double vol = app->vol_value(), fade = app->fade_dur_value();
+    wheel_down(app->vol_var);
+    QCOMPARE(app->vol_value(), vol);
+    QVERIFY(bar->value() > 0);
+    const int scrolled = bar->value();
+    wheel_down(app->fade_dur_var);
+    QCOMPARE(app->fade_dur_value(), fade);
+    QVERIFY(bar->value() >= scrolled);
+    wheel_down(app->e_min);
+    QCOMPARE(app->e_min->value(), 0);
+
+    // A slider the DJ has picked takes the wheel itself.
+    app->activateWindow();
+    app->vol_var->setFocus();
+    QTRY_VERIFY(app->vol_var->hasFocus());
+    wheel_down(app->vol_var);
+    QVERIFY(app->vol_value() < vol);
+
+    // So does every slider while nothing scrolls.
+    app->set_vol_value(vol);
+    app->fade_dur_var->setFocus();
+    app->resize(1300, 1100);
+    QTRY_VERIFY(!col->fit().scrolls());
+    app->setFocus();
+    QTRY_VERIFY(!app->vol_var->hasFocus());
+    wheel_down(app->vol_var);
+    QVERIFY(app->vol_value() < vol);
+}
+
+void TestLayout::fit_column_rule_data() {
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QList<int>>("spare");      // what each line keeps
+    QTest::addColumn<QList<int>>("card_gaps");  // what each gap between cards keeps
+    QTest::addColumn<QList<int>>("own_gaps");   // top, above the foot, below it
+    QTest::addColumn<int>("view");
+    QTest::addColumn<int>("foot_top");
+
+    // Cards of 300 px at full (lines of 10 and 20, gaps of 5 and 5), a foot of 100, own gaps 4, 5, 4.
+    QTest::newRow("room to spare") << 600 << QList<int>{10, 20} << QList<int>{5, 5} << QList<int>{4, 5, 4} << 300 << 309;
+    QTest::newRow("just fits") << 413 << QList<int>{10, 20} << QList<int>{5, 5} << QList<int>{4, 5, 4} << 300 << 309;
+    QTest::newRow("lines give first") << 398 << QList<int>{5, 10} << QList<int>{5, 5} << QList<int>{4, 5, 4} << 285 << 294;
+    QTest::newRow("lines gone") << 383 << QList<int>{0, 0} << QList<int>{5, 5} << QList<int>{4, 5, 4} << 270 << 279;
+    QTest::newRow("then the gaps") << 372 << QList<int>{0, 0} << QList<int>{2, 3} << QList<int>{2, 3, 2} << 265 << 270;
+    QTest::newRow("gaps gone") << 360 << QList<int>{0, 0} << QList<int>{0, 0} << QList<int>{0, 0, 0} << 260 << 260;
+    QTest::newRow("then the cards scroll") << 200 << QList<int>{0, 0} << QList<int>{0, 0} << QList<int>{0, 0, 0} << 100 << 100;
+    QTest::newRow("only the foot") << 100 << QList<int>{0, 0} << QList<int>{0, 0} << QList<int>{0, 0, 0} << 0 << 0;
+    QTest::newRow("not even that") << 60 << QList<int>{0, 0} << QList<int>{0, 0} << QList<int>{0, 0, 0} << 0 << 0;
+}
+
+void TestLayout::fit_column_rule() {
+    QFETCH(int, height);
+    QFETCH(QList<int>, spare);
+    QFETCH(QList<int>, card_gaps);
+    QFETCH(QList<int>, own_gaps);
+    QFETCH(int, view);
+    QFETCH(int, foot_top);
+
+    ColumnNeeds n;
+    n.cards = 300;
+    n.foot = 100;
+    n.spare = {10, 20};
+    n.card_gaps = {5, 5};
+    n.top_gap = 4;
+    n.foot_gap = 5;
+    n.bottom_gap = 4;
+    const ColumnFit f = fit_column(n, height);
+    QCOMPARE(QList<int>(f.spare.begin(), f.spare.end()), spare);
+    QCOMPARE(QList<int>(f.card_gaps.begin(), f.card_gaps.end()), card_gaps);
+    QCOMPARE((QList<int>{f.top_gap, f.foot_gap, f.bottom_gap}), own_gaps);
+    QCOMPARE(f.view, view);
+    QCOMPARE(f.foot_top, foot_top);
+    // The cards keep what their lines and gaps did not give up; the view shows as much as fits.
+    int given = 0;
+    for (int i = 0; i < 2; ++i) given += n.spare[size_t(i)] - f.spare[size_t(i)] + n.card_gaps[size_t(i)] - f.card_gaps[size_t(i)];
+    QCOMPARE(f.cards, n.cards - given);
+    QCOMPARE(f.scrolls(), f.view < f.cards);
+    QVERIFY(f.foot_top + n.foot + f.bottom_gap <= std::max(height, n.foot));
+}
+
+void TestLayout::toolbar_texts_whole_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("one_row");
+    QTest::newRow("en, 1020") << "en" << 1020 << false;
+    QTest::newRow("fr, 1020") << "fr" << 1020 << false;
+    QTest::newRow("de, 1020") << "de" << 1020 << false;
+    QTest::newRow("en, 1300") << "en" << 1300 << true;
+}
+
+void TestLayout::toolbar_texts_whole() {
+    QFETCH(QString, lang);
+    QFETCH(int, width);
+    QFETCH(bool, one_row);
+    Json extra;
+    extra["language"] = lang.toStdString();
+    auto app = make_app(extra);
+    QVERIFY(app);
+    app->resize(width, 820);
+    QTRY_COMPARE(app->width(), width);
+    QWidget *bar = app->findChild<QWidget *>("toolbar");
+    QVERIFY(bar);
+    const QList<QAbstractButton *> buttons = bar->findChildren<QAbstractButton *>();
+    QCOMPARE(buttons.size(), 12);
+    auto problems = [&] {
+        QStringList out;
+        for (QAbstractButton *b : buttons) {
+            if (b->width() < b->sizeHint().width() || b->height() < b->sizeHint().height())
+                out << QString("%1 is %2x%3, needs %4x%5")
+                           .arg(b->text())
+                           .arg(b->width())
+                           .arg(b->height())
+                           .arg(b->sizeHint().width())
+                           .arg(b->sizeHint().height());
+            if (QString p = view_problem(b); !p.isEmpty()) out << p;
+            for (QAbstractButton *o : buttons)
+                if (o != b && QRect(b->mapTo(bar, QPoint()), b->size()).intersects(QRect(o->mapTo(bar, QPoint()), o->size())))
+                    out << b->text() + " overlaps " + o->text();
+        }
+        return out;
+    };
+    QTRY_VERIFY2(problems().isEmpty(), qPrintable(problems().join("; ")));
+    // Where both groups fit side by side the toolbar keeps its single row.
+    const int top = app->btn_sl_load->mapTo(bar, QPoint()).y();
+    QCOMPARE(app->btn_reset->mapTo(bar, QPoint()).y() == top, one_row);
+    QCOMPARE(app->btn_fade_out_tog->mapTo(bar, QPoint()).y() == top, one_row);
+    QVERIFY(app->btn_reset->mapTo(bar, QPoint(app->btn_reset->width(), 0)).x() == bar->width() - 8);
+}
+
+void TestLayout::opening_size_data() {
+    QTest::addColumn<QSize>("available");
+    QTest::addColumn<QMargins>("frame");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << QMargins(1, 30, 1, 1) << QSize(1300, 820);
+    QTest::newRow("1366x768 less taskbar") << QSize(1366, 728) << QMargins() << QSize(1300, 728);
+    QTest::newRow("1366x768 less taskbar, title bar") << QSize(1366, 728) << QMargins(1, 30, 1, 1) << LAPTOP_WINDOW;
+    QTest::newRow("1280x720") << QSize(1280, 720) << QMargins() << QSize(1280, 720);
+    QTest::newRow("1280x720, title bar") << QSize(1280, 720) << QMargins(8, 31, 8, 8) << QSize(1264, 681);
+    QTest::newRow("1024x700, title bar") << QSize(1024, 700) << QMargins(0, 30, 0, 0) << QSize(1024, 680);
+    QTest::newRow("800x600") << QSize(800, 600) << QMargins() << QSize(1020, 680);
+    QTest::newRow("exactly enough") << QSize(1302, 851) << QMargins(1, 30, 1, 1) << QSize(1300, 820);
+    QTest::newRow("no screen") << QSize() << QMargins() << QSize(1300, 820);
+}
+
+void TestLayout::opening_size() {
+    QFETCH(QSize, available);
+    QFETCH(QMargins, frame);
+    QFETCH(QSize, size);
+    QCOMPARE(initial_window_size(available, frame), size);
+}
+
+void TestLayout::opens_within_screen_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::newRow("1366x768") << QSize(1366, 768);
+    QTest::newRow("1280x720") << QSize(1280, 720);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
+    QTest::newRow("800x600") << QSize(800, 600);
+}
+
+void TestLayout::opens_within_screen() {
+    // The screen is chosen when the program starts: the window opens in a second run of
+    // these tests, on a screen of the row's size.
+    QFETCH(QSize, screen);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString cfg = dir.filePath("screen.json");
+    {
+        QFile f(cfg);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QString(R"({"screens":[{"name":"test","x":0,"y":0,"width":%1,"height":%2,"logicalDpi":96,)"
+                        R"("logicalBaseDpi":96,"dpr":1}]})")
+                    .arg(screen.width())
+                    .arg(screen.height())
+                    .toUtf8());
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen:configfile=" + cfg);
+    env.insert("DJ_LAYOUT_SCREEN_RUN", "1");
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QCoreApplication::applicationFilePath(), {"window_on_this_screen"});
+    QVERIFY(p.waitForFinished(120000));
+    const QString out = QString::fromUtf8(p.readAll());
+    QVERIFY2(p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0, qPrintable(out));
+    QVERIFY2(out.contains("PASS   : TestLayout::window_on_this_screen()"), qPrintable(out));
+}
+
+void TestLayout::window_on_this_screen() {
+    if (!qEnvironmentVariableIsSet("DJ_LAYOUT_SCREEN_RUN")) QSKIP("run by opens_within_screen on a screen of its own");
+    write_config(Json::object());
+    DJApp app;  // as the program opens it: no size of our own
+    app.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&app));
+    const QRect area = app.screen()->availableGeometry();
+    auto frame = [&] {
+        const QRect outer = app.frameGeometry(), inner = app.geometry();
+        return QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                        outer.bottom() - inner.bottom());
+    };
+    // The usual 1300x820 where it fits, else the largest size that does, never below 1020x680.
+    auto expected = [&] {
+        const QMargins m = frame();
+        return QSize(std::clamp(area.width() - m.left() - m.right(), 1020, 1300),
+                     std::clamp(area.height() - m.top() - m.bottom(), 680, 820));
+    };
+    QTRY_COMPARE(app.size(), expected());
+    const QSize outer = app.frameGeometry().size();
+    if (outer.width() <= area.width() && outer.height() <= area.height()) {
+        QTRY_VERIFY2(area.contains(app.frameGeometry()), qPrintable(rect_text(app.frameGeometry()) + " off " + rect_text(area)));
+    } else {
+        // A screen smaller than the smallest window: its title bar and header stay on it.
+        QCOMPARE(app.size(), QSize(1020, 680));
+        QTRY_VERIFY(app.frameGeometry().top() == area.top());
+        QVERIFY(app.frameGeometry().left() >= area.left());
+    }
+    QTRY_VERIFY2(controls_problems(app).isEmpty(), qPrintable(controls_problems(app).join("; ")));
+}
+
 void TestLayout::screenshots() {
     const QString dir = qEnvironmentVariable("DJ_SCREENSHOT_DIR");
     if (dir.isEmpty()) QSKIP("DJ_SCREENSHOT_DIR not set");
@@ -522,6 +1032,9 @@ void TestLayout::screenshots() {
         app->lbl_folder->setText("  📁 /home/dj/Music/Competition 2024/Latin");
         QTest::qWait(50);
         QVERIFY(app->grab().save(QDir(dir).filePath(QString("layout_%1_filled.png").arg(theme))));
+        app->resize(1366, 768);
+        QTest::qWait(50);
+        QVERIFY(app->grab().save(QDir(dir).filePath(QString("layout_%1_1366x768.png").arg(theme))));
         app->resize(1020, 680);
         QTest::qWait(50);
         QVERIFY(app->grab().save(QDir(dir).filePath(QString("layout_%1_min.png").arg(theme))));
