@@ -1,6 +1,7 @@
 #include "audio/audio_engine.h"
 
 #include "audio/fade_curves.h"
+#include "audio/level_meter.h"
 #include "core/paths.h"
 
 #include <SDL.h>
@@ -396,6 +397,44 @@ void AudioEngine::seek(const QString &path, double pos) {
     }
     _seek_off = pos;
     _pause_off = 0.0;
+}
+
+double AudioEngine::get_vu() {
+    if (!is_active() || _paused) {
+        _vu_sim = vu_idle_step(_vu_sim);
+        return _vu_sim;
+    }
+    // One read of a single value the fade thread writes: no lock needed.
+    const int mix = Mix_VolumeMusic(-1);
+    const double v = mix >= 0 ? double(mix) / MIX_MAX_VOLUME : double(_shared->vol);
+    const double t = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    _vu_sim = vu_follow(_vu_sim, vu_target(v, t, vu_noise_draw()));
+    return _vu_sim;
+}
+
+bool AudioEngine::health_check() const { return _ready && mixer_is_open(); }
+
+bool AudioEngine::emergency_reinit(const Config &cfg) {
+    {
+        // Under the fade lock, so a fade thread never calls into a mixer being closed; it
+        // finds the mixer closed at its next step and ends quietly.
+        std::lock_guard lk(_shared->mixer_mutex);
+        _close_mixer();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::string error;
+    bool ok = false;
+    {
+        std::lock_guard lk(_shared->mixer_mutex);
+        ok = _open_mixer(cfg, error);
+    }
+    if (!ok) {
+        diag("[Audio] reinit d'urgence échoué: " + error);
+        _ready = false;
+        return false;
+    }
+    _ready = true;
+    return true;
 }
 
 double AudioEngine::get_pos() const {

@@ -66,6 +66,17 @@ public:
     // leaving the engine active and paused at `pos`.
     void seek(const QString &path, double pos);
 
+    // The simulated level, 0..1, for the level meter: falls while idle or paused, else
+    // follows the mixer's music volume (the user's volume when it cannot be read).
+    // Once per tick.
+    double get_vu();
+    // The engine can still play: it is ready and the mixer says it is open.
+    bool health_check() const;
+    // The watchdog's repair: closes the mixer, waits 0.2 s and opens it again with the
+    // record's `sample_rate` and `buffer_size`. The stream is lost; flags and clock go on.
+    // False (prints "[Audio] reinit d'urgence échoué: ...") and not ready on failure.
+    bool emergency_reinit(const Config &cfg);
+
     double get_pos() const;  // the engine clock, in seconds
     bool is_active() const;  // ready and a track is playing or paused
     bool is_paused() const { return _paused; }
@@ -104,7 +115,7 @@ private:
     Clock::time_point _start_time{};
     double _pause_off = 0.0;
     double _seek_off = 0.0;
-    [[maybe_unused]] double _vu_sim = 0.0;  // state of the simulated level meter
+    double _vu_sim = 0.0;  // state of the simulated level meter
     _Mix_Music *_music = nullptr;
     bool _holds_sdl_audio = false;  // this engine holds a reference on SDL's audio subsystem
     bool _mixer_open = false;

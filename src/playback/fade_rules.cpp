@@ -83,4 +83,27 @@ std::optional<double> manual_fade_point(const QString &minutes, const QString &s
     return double(total);
 }
 
+PeakHold peak_hold_step(double level, PeakHold previous) {
+    if (level >= previous.peak) return {level, PEAK_HOLD_TICKS};
+    if (previous.hold > 0) return {previous.peak, previous.hold - 1};
+    return {std::max(0.0, previous.peak - PEAK_FALL), 0};
+}
+
+WatchdogStep watchdog_step(double position, double last_position, int still_ticks) {
+    // A NaN position counts as moved: it says nothing about a stalled clock.
+    if (!(std::abs(position - last_position) < WATCHDOG_MOVEMENT)) return {0, false};
+    if (++still_ticks > WATCHDOG_PATIENCE) return {0, true};
+    return {still_ticks, false};
+}
+
+LabelText watchdog_status(bool reopened) {
+    return {QStringLiteral("⚠ ") + (reopened ? QStringLiteral("✓ Moteur relancé") : QStringLiteral("✗ Erreur moteur")),
+            reopened ? QStringLiteral("ORANGE") : QStringLiteral("RED")};
+}
+
+LabelText watchdog_badge(int reopen_count, bool reopened) {
+    return {QStringLiteral("⚠") + QString::number(reopen_count),
+            reopened ? QStringLiteral("ORANGE") : QStringLiteral("RED")};
+}
+
 }  // namespace dj

@@ -61,6 +61,31 @@ FadeInStep fade_in_step(double elapsed, double fade_in_duration, double slider_v
 // while fading, ACCENT while playing, BG4 otherwise. Returns a colour, not a role.
 QString fade_now_color(bool fading, bool playing_unpaused, double wall_seconds);
 
+// The peak marker of the level meter: it follows the level up at once, holds for
+// PEAK_HOLD_TICKS ticks after the last rise, then falls by PEAK_FALL per tick.
+inline constexpr int PEAK_HOLD_TICKS = 14;
+inline constexpr double PEAK_FALL = 0.011;
+struct PeakHold {
+    double peak;
+    int hold;  // ticks left before the peak starts to fall
+    bool operator==(const PeakHold &o) const { return peak == o.peak && hold == o.hold; }
+};
+PeakHold peak_hold_step(double level, PeakHold previous);
+
+// The engine watchdog: a position that moved less than WATCHDOG_MOVEMENT seconds since
+// the previous tick is still; the check runs on the (WATCHDOG_PATIENCE + 1)-th still
+// tick in a row, and the count starts again.
+inline constexpr double WATCHDOG_MOVEMENT = 0.05;
+inline constexpr int WATCHDOG_PATIENCE = 30;
+struct WatchdogStep {
+    int still_ticks;    // the new count
+    bool check_health;  // this tick runs the health check
+};
+WatchdogStep watchdog_step(double position, double last_position, int still_ticks);
+// What the status label and the watchdog label show after an emergency re-open.
+LabelText watchdog_status(bool reopened);
+LabelText watchdog_badge(int reopen_count, bool reopened);
+
 // Fade point from the manual boxes: nullopt unless both are whole numbers and the total
 // is at least five seconds.
 std::optional<double> manual_fade_point(const QString &minutes, const QString &seconds);

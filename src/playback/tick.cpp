@@ -90,6 +90,8 @@ void DJApp::_tick() {
         _tick_auto_fade(pos, fade_out_enabled);
     }
     _tick_fade_now_pulse(active, paused);
+    _tick_level_meter();
+    _tick_watchdog();
     _tick_fade_in_ramp(active);
     if (tick_timer) tick_timer->start();
 }
@@ -134,6 +136,36 @@ void DJApp::_tick_fade_now_pulse(bool active, bool paused) {
     const double wall = QDateTime::currentMSecsSinceEpoch() / 1000.0;
     const QString bg = fade_now_color(_fading, active && !paused, wall);
     if (btn_fade_now->base_color() != bg) btn_fade_now->set_bg(bg);
+}
+
+void DJApp::_tick_level_meter() {
+    const double level = engine ? engine->get_vu() : 0.0;
+    const PeakHold peak = peak_hold_step(level, {_vu_peak, _vu_peak_hold});
+    _vu_peak = peak.peak;
+    _vu_peak_hold = peak.hold;
+    if (cfg_bool(cfg, "show_vu"))
+        _draw_vu(level);
+    else
+        _draw_vu_off();
+}
+
+void DJApp::_tick_watchdog() {
+    // Asked afresh: the steps before may have stopped or paused the track.
+    if (!engine || !engine->is_active() || engine->is_paused()) return;
+    const double pos = engine->get_pos();
+    const WatchdogStep step = watchdog_step(pos, _last_known_pos, _pos_unchanged_ticks);
+    _pos_unchanged_ticks = step.still_ticks;
+    _last_known_pos = pos;
+    if (!step.check_health || engine->health_check()) return;
+    ++_watchdog_errors;
+    const bool reopened = engine->emergency_reinit(cfg);
+    const LabelText status = watchdog_status(reopened);
+    set_status(status.text, status.color_role);
+    if (lbl_watchdog) {
+        const LabelText badge = watchdog_badge(_watchdog_errors, reopened);
+        lbl_watchdog->setText(badge.text);
+        lbl_watchdog->setStyleSheet(ui::colors(C(badge.color_role), C("BG2")));
+    }
 }
 
 void DJApp::_tick_fade_in_ramp(bool active) {

@@ -256,6 +256,8 @@ public:
     void _tick_time_and_progress(double pos, const TrackPtr &track);
     void _tick_auto_fade(double pos, bool fade_out_enabled);
     void _tick_fade_now_pulse(bool active, bool paused);
+    void _tick_level_meter();
+    void _tick_watchdog();  // asks the engine afresh whether it plays unpaused
     void _tick_fade_in_ramp(bool active);
     // The mixer's own music volume, which the fade-in ramp drives and the fade title reads.
     void _set_mixer_volume(double v);

@@ -3,6 +3,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_system.h"
 #include "audio/audio_test_support.h"
+#include "audio/level_meter.h"
 #include "support/native_names.h"
 
 #include <SDL_mixer.h>
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <numbers>
 #include <numeric>
 
 using namespace dj;
@@ -409,6 +411,154 @@ private slots:
         QCOMPARE(Mix_QuerySpec(nullptr, nullptr, nullptr), 0);  // the mixer is closed
         eng.close();
         QVERIFY(!eng.play(_tone));
+    }
+
+    // --- level meter and watchdog --------------------------------------------------
+
+    // The simulated level call by call. A negative volume is a call while stopped or
+    // paused. Expected values worked out by hand from the rule; at t = 0 the beat is
+    // v × (0.65 + 0.35 sin 0.3) = v × 0.753432; at t = 52.8342 both sines are within
+    // 2e-5 of 1, so the beat is 1.2 v.
+    void level_rule_data() {
+        QTest::addColumn<double>("start");
+        QTest::addColumn<QList<double>>("volumes");
+        QTest::addColumn<double>("t");
+        QTest::addColumn<double>("z");
+        QTest::addColumn<QList<double>>("levels");
+        const QList<double> idle10(10, -1.0);
+        QTest::newRow("stopped: 1.0 to 0 in 9 calls, stays 0")
+            << 1.0 << idle10 << 0.0 << 0.0
+            << QList<double>{0.88, 0.76, 0.64, 0.52, 0.40, 0.28, 0.16, 0.04, 0.0, 0.0};
+        QTest::newRow("paused from 0.5") << 0.5 << QList<double>(6, -1.0) << 0.0 << 0.0
+                                         << QList<double>{0.38, 0.26, 0.14, 0.02, 0.0, 0.0};
+        QTest::newRow("volume 0: target 0 whatever the noise, a quarter less per call")
+            << 0.8 << QList<double>{0.0, 0.0, 0.0} << 0.0 << 3.0 << QList<double>{0.6, 0.45, 0.3375};
+        QTest::newRow("beat 1.02 at volume 0.85 clamped to 1")
+            << 0.0 << QList<double>{0.85, 0.85, 0.85} << 52.8342 << 0.0 << QList<double>{0.75, 0.9375, 0.984375};
+        QTest::newRow("noise clamped at 1") << 0.0 << QList<double>{1.0} << 0.0 << 10.0 << QList<double>{0.75};
+        QTest::newRow("noise clamped at 0") << 0.4 << QList<double>{0.5} << 0.0 << -1000.0 << QList<double>{0.3};
+        QTest::newRow("noise is z x 0.06 x volume")
+            << 0.0 << QList<double>{0.5} << 0.0 << 1.0 << QList<double>{0.305037027};
+        QTest::newRow("attack three quarters, release one quarter")
+            << 0.2 << QList<double>{1.0, 0.2, 0.2} << 0.0 << 0.0
+            << QList<double>{0.615074054, 0.498977144, 0.411904462};
+        QTest::newRow("fade-out down to 0, then idle")
+            << 0.6 << QList<double>{0.8, 0.6, 0.4, 0.2, 0.0, -1.0, -1.0, -1.0} << 0.0 << 0.0
+            << QList<double>{0.602059243, 0.564559243, 0.49876264, 0.411743583, 0.308807688, 0.188807688,
+                             0.068807688, 0.0};
+    }
+    void level_rule() {
+        QFETCH(double, start);
+        QFETCH(QList<double>, volumes);
+        QFETCH(double, t);
+        QFETCH(double, z);
+        QFETCH(QList<double>, levels);
+        QCOMPARE(volumes.size(), levels.size());
+        double level = start;
+        for (qsizetype i = 0; i < volumes.size(); ++i) {
+            level = volumes[i] < 0 ? vu_idle_step(level) : vu_follow(level, vu_target(volumes[i], t, z));
+            QVERIFY2(std::abs(level - levels[i]) < 1e-8,
+                     qPrintable(QString("call %1: %2, expected %3").arg(i + 1).arg(level, 0, 'f', 9).arg(levels[i], 0, 'f', 9)));
+        }
+    }
+
+    // get_vu reads the mixer's volume, not the user's, and falls while paused or stopped.
+    void level_follows_the_mixer() {
+        AudioEngine eng(test_config(0.85));
+        QVERIFY(eng.ready());
+        QCOMPARE(eng.get_vu(), 0.0);  // idle from the start
+        QVERIFY(eng.play(_tone));
+        double level = 0.0;
+        for (int i = 0; i < 5; ++i) level = eng.get_vu();
+        // Beat at least 0.65 v; six standard deviations of noise below that still leaves it lit.
+        QVERIFY2(level > 0.85 * (0.65 - 6 * 0.06) && level <= 1.0, qPrintable(QString::number(level)));
+        Mix_VolumeMusic(0);  // as a fade-out's last step leaves it
+        for (int i = 0; i < 3; ++i) {
+            const double next = eng.get_vu();
+            QVERIFY2(std::abs(next - level * 0.75) < 1e-12, qPrintable(QString("%1 after %2").arg(next).arg(level)));
+            level = next;
+        }
+        eng.pause();
+        for (int i = 0; i < 2; ++i) {
+            const double next = eng.get_vu();
+            QVERIFY(std::abs(next - std::max(0.0, level - 0.12)) < 1e-12);
+            level = next;
+        }
+        eng.pause();
+        eng.set_volume(1.0);
+        const double resumed = eng.get_vu();
+        QVERIFY2(resumed > level, qPrintable(QString("%1 after %2").arg(resumed).arg(level)));
+        eng.stop();
+        for (int i = 0; i < 8; ++i) QVERIFY(eng.get_vu() > 0.0 || resumed <= 0.12 * (i + 1));
+        QCOMPARE(eng.get_vu(), 0.0);  // at most 9 calls from any level
+    }
+
+    // The noise differs from call to call and its spread is 0.06 × volume.
+    void level_noise_is_normal() {
+        constexpr int N = 20000;
+        double sum = 0.0, sq = 0.0;
+        for (int i = 0; i < N; ++i) {
+            const double z = vu_noise_draw();
+            sum += z;
+            sq += z * z;
+        }
+        const double mean = sum / N, sd = std::sqrt(sq / N - mean * mean);
+        // Five standard errors: the mean's is 1/sqrt(N) = 0.007, the spread's 0.005.
+        QVERIFY2(std::abs(mean) < 0.035, qPrintable(QString::number(mean)));
+        QVERIFY2(std::abs(sd - 1.0) < 0.025, qPrintable(QString::number(sd)));
+    }
+
+    void health_check_and_emergency_reopen() {
+        AudioEngine eng(test_config(0.7));
+        QVERIFY(eng.health_check());
+        QVERIFY(eng.play(_tone, 1.0));
+        QVERIFY(eng.health_check());
+        Mix_CloseAudio();  // the mixer goes away behind the engine's back
+        QVERIFY(eng.ready());
+        QVERIFY(!eng.health_check());
+
+        Config other = test_config(0.7);
+        other["sample_rate"] = 22050;
+        other["buffer_size"] = 1024;
+        const Clock::time_point t0 = Clock::now();
+        QVERIFY(eng.emergency_reinit(other));
+        QVERIFY(seconds_since(t0) >= 0.2);
+        QVERIFY(eng.ready());
+        QVERIFY(eng.health_check());
+        int freq = 0;
+        QVERIFY(Mix_QuerySpec(&freq, nullptr, nullptr) != 0);
+        QCOMPARE(freq, 22050);
+        // The track is not restarted, but the flags and the clock go on.
+        QVERIFY(eng.is_active());
+        QVERIFY(eng.get_pos() > 1.2);
+        QCOMPARE(Mix_PlayingMusic(), 0);
+        QCOMPARE(mixer_volume(), int(std::lround(0.7 * MIX_MAX_VOLUME)));
+        // And playing again works on the new mixer.
+        QVERIFY(eng.play(_tone));
+        QCOMPARE(Mix_PlayingMusic(), 1);
+        eng.stop();
+        QVERIFY(eng.health_check());
+    }
+
+    void failed_emergency_reopen_leaves_engine_not_ready() {
+        AudioEngine eng(test_config());
+        QVERIFY(eng.play(_tone));
+        bool ok = true;
+        QString said;
+        {
+            ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
+            StdoutCapture out(home_file("stdout_emergency.txt"));
+            ok = eng.emergency_reinit(test_config());
+            said = out.text();
+        }
+        QVERIFY(!ok);
+        QVERIFY2(said.startsWith("[Audio] reinit d'urgence échoué: ") && said.trimmed().size() > 34, qPrintable(said));
+        QVERIFY(!eng.ready());
+        QVERIFY(!eng.health_check());
+        QVERIFY(!eng.play(_tone));
+        QCOMPARE(eng.get_vu(), 0.0);
+        QVERIFY(eng.reinit(test_config()));  // the settings' re-open brings it back
+        QVERIFY(eng.health_check());
     }
 
     // --- device list ---------------------------------------------------------------

@@ -2,15 +2,55 @@
 
 #include "playback_support.h"
 
+#include "audio/audio_test_support.h"
+
 #include "core/theme.h"
 #include "playback/fade_rules.h"
+#include "ui/canvases.h"
 
 #include <QLabel>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
+#include <SDL_mixer.h>
+
 using namespace dj;
 using namespace dj::test;
+
+
+namespace {
+
+// Runs `n` ticks of a playing track, each one a still tick for the watchdog, and says
+// whether they all were: a tick held up 50 ms by a loaded machine moves the engine
+// clock, and the caller then tries again from a fresh count.
+bool still_ticks(DJApp &app, int n) {
+    app._last_known_pos = app.engine->get_pos();
+    app._pos_unchanged_ticks = 0;
+    for (int i = 1; i <= n; ++i) {
+        app._tick();
+        if (app._pos_unchanged_ticks != i) return false;
+    }
+    return true;
+}
+
+// Thirty still ticks, then one more; true when the watchdog ran its health check on that
+// 31st tick (it did when the count started again although the position stood still).
+// `before_last` runs between the 30th and the 31st tick.
+template <class F>
+bool watchdog_fires(DJApp &app, F &&before_last) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (!still_ticks(app, 30)) continue;
+        before_last();
+        const double last = app._last_known_pos;
+        const int errors = app._watchdog_errors;
+        app._tick();
+        const bool stood_still = std::abs(app._last_known_pos - last) < 0.05 || app._watchdog_errors > errors;
+        if (stood_still) return app._pos_unchanged_ticks == 0;
+    }
+    return false;
+}
+
+}  // namespace
 
 class TestTick : public QObject {
     Q_OBJECT
@@ -359,6 +399,146 @@ private slots:
         app._stop();
         app._tick();
         QCOMPARE(app.btn_fade_now->base_color(), C("BG4"));
+    }
+
+    // The peak marker: up at once, 14 ticks of hold after the last rise, then 0.011 a tick.
+    void peak_hold_data() {
+        QTest::addColumn<QList<double>>("levels");
+        QTest::addColumn<QList<double>>("peaks");
+        QTest::newRow("holds 14 ticks, then falls")
+            << (QList<double>{0.8} + QList<double>(16, 0.0)) << (QList<double>(15, 0.8) + QList<double>{0.789, 0.778});
+        QTest::newRow("never below 0")
+            << (QList<double>{0.005} + QList<double>(16, 0.0)) << (QList<double>(15, 0.005) + QList<double>{0.0, 0.0});
+        QTest::newRow("a rise in the hold restarts it")
+            << (QList<double>{0.5} + QList<double>(10, 0.1) + QList<double>{0.6} + QList<double>(15, 0.2))
+            << (QList<double>(11, 0.5) + QList<double>(15, 0.6) + QList<double>{0.589});
+        QTest::newRow("an equal level restarts it")
+            << (QList<double>{0.5} + QList<double>(10, 0.1) + QList<double>{0.5} + QList<double>(15, 0.2))
+            << (QList<double>(26, 0.5) + QList<double>{0.489});
+    }
+    void peak_hold() {
+        QFETCH(QList<double>, levels);
+        QFETCH(QList<double>, peaks);
+        QCOMPARE(levels.size(), peaks.size());
+        PeakHold p{0.0, 0};
+        for (qsizetype i = 0; i < levels.size(); ++i) {
+            p = peak_hold_step(levels[i], p);
+            QVERIFY2(std::abs(p.peak - peaks[i]) < 1e-12,
+                     qPrintable(QString("tick %1: %2, expected %3").arg(i + 1).arg(p.peak).arg(peaks[i])));
+        }
+    }
+
+    void watchdog_rule_data() {
+        QTest::addColumn<double>("pos");
+        QTest::addColumn<double>("last");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("next");
+        QTest::addColumn<bool>("check");
+        QTest::newRow("moved 0.1 s") << 10.1 << 10.0 << 12 << 0 << false;
+        QTest::newRow("moved exactly 0.05 s") << 10.05 << 10.0 << 12 << 0 << false;
+        QTest::newRow("moved back") << 2.0 << 10.0 << 12 << 0 << false;
+        QTest::newRow("still, first") << 10.04 << 10.0 << 0 << 1 << false;
+        QTest::newRow("still, 30th") << 10.0 << 10.0 << 29 << 30 << false;
+        QTest::newRow("still, 31st: check") << 10.0 << 10.0 << 30 << 0 << true;
+        QTest::newRow("NaN position") << qQNaN() << 10.0 << 30 << 0 << false;
+    }
+    void watchdog_rule() {
+        QFETCH(double, pos);
+        QFETCH(double, last);
+        QFETCH(int, count);
+        QFETCH(int, next);
+        QFETCH(bool, check);
+        const WatchdogStep s = watchdog_step(pos, last, count);
+        QCOMPARE(s.still_ticks, next);
+        QCOMPARE(s.check_health, check);
+    }
+
+    // With the mixer open the 31st still tick checks it and shows nothing.
+    void watchdog_quiet_while_the_mixer_is_open() {
+        AppFixture f(make_list(QStringLiteral("F"), dir.path(), 6.0));
+        DJApp &app = *f;
+        app._play();
+        QVERIFY(app.engine->is_active());
+        const QString status = app.lbl_status->text();
+        const QString badge = app.lbl_watchdog->text();
+        const QString badge_sheet = app.lbl_watchdog->styleSheet();
+        QVERIFY(watchdog_fires(app, [] {}));
+        QCOMPARE(app._watchdog_errors, 0);
+        QCOMPARE(app.lbl_status->text(), status);
+        QCOMPARE(app.lbl_watchdog->text(), badge);
+        QCOMPARE(app.lbl_watchdog->styleSheet(), badge_sheet);
+        QCOMPARE(Mix_PlayingMusic(), 1);  // the track was left alone
+        app._stop();
+    }
+
+    // A mixer closed behind the engine's back is found on the 31st still tick and opened
+    // again; a re-open that fails turns both labels red and leaves the engine closed.
+    void watchdog_reopens_a_closed_mixer() {
+        AppFixture f(make_list(QStringLiteral("F"), dir.path(), 6.0));
+        DJApp &app = *f;
+        QCOMPARE(app.lbl_watchdog->text(), QStringLiteral("🔒"));
+        app._play();
+        QVERIFY(watchdog_fires(app, [] { Mix_CloseAudio(); }));
+        QCOMPARE(app._watchdog_errors, 1);
+        QVERIFY(app.engine->health_check());
+        QCOMPARE(app.lbl_status->text(), QStringLiteral("⚠ ✓ Moteur relancé"));
+        QVERIFY2(app.lbl_status->styleSheet().contains("color:" + C("ORANGE")), qPrintable(app.lbl_status->styleSheet()));
+        QCOMPARE(app.lbl_watchdog->text(), QStringLiteral("⚠1"));
+        QVERIFY2(app.lbl_watchdog->styleSheet().contains("color:" + C("ORANGE")), qPrintable(app.lbl_watchdog->styleSheet()));
+        QVERIFY(app.engine->is_active());  // the flags go on; the DJ plays the track again
+
+        bool fired = false;
+        {
+            ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
+            StdoutCapture out(QDir(dir.path()).filePath("stdout_watchdog.txt"));
+            fired = watchdog_fires(app, [] { Mix_CloseAudio(); });
+            QVERIFY2(out.text().startsWith("[Audio] reinit d'urgence échoué: "), qPrintable(out.text()));
+        }
+        QVERIFY(fired);
+        QCOMPARE(app._watchdog_errors, 2);
+        QVERIFY(!app.engine->ready());
+        QCOMPARE(app.lbl_status->text(), QStringLiteral("⚠ ✗ Erreur moteur"));
+        QVERIFY(app.lbl_status->styleSheet().contains("color:" + C("RED")));
+        QCOMPARE(app.lbl_watchdog->text(), QStringLiteral("⚠2"));
+        QVERIFY(app.lbl_watchdog->styleSheet().contains("color:" + C("RED")));
+        // Not ready, the engine is not active: later ticks leave the labels as they are.
+        for (int i = 0; i < 40; ++i) app._tick();
+        QCOMPARE(app._watchdog_errors, 2);
+        QVERIFY(app.engine->reinit(app.cfg));
+    }
+
+    // The level canvas through the tick: lit while playing and back to "–∞" within nine
+    // ticks of a stop; with the meter switched off, a plain BG4 ground and no readout.
+    void level_canvas_follows_show_vu_data() {
+        QTest::addColumn<bool>("show_vu");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+    void level_canvas_follows_show_vu() {
+        QFETCH(bool, show_vu);
+        AppFixture f(make_list(QStringLiteral("F"), dir.path(), 6.0), Json{{"show_vu", show_vu}, {"volume", 0.85}});
+        DJApp &app = *f;
+        app.vu_cv->resize(410, 36);
+        app._play();
+        for (int i = 0; i < 5; ++i) app._tick();
+        const Shapes &shapes = app.vu_cv->shapes();
+        if (!show_vu) {
+            QCOMPARE(shapes.size(), size_t(1));
+            QCOMPARE(shapes[0].color, QColor(C("BG4")));
+            QCOMPARE(shapes[0].box, QRect(0, 0, 410, 36));
+            QCOMPARE(app.lbl_vu_db->text(), QString());
+            QVERIFY(app._vu_peak > 0.0);  // the peak hold runs all the same
+            app._stop();
+            return;
+        }
+        QVERIFY2(app.lbl_vu_db->text().endsWith(" dB"), qPrintable(app.lbl_vu_db->text()));
+        QVERIFY(app._vu_peak > 0.3);
+        const auto white = std::count_if(shapes.begin(), shapes.end(), [](const Shape &s) { return s.color == QColor("#ffffff"); });
+        QCOMPARE(white, 1);  // the peak marker
+        app._stop();
+        for (int i = 0; i < 9; ++i) app._tick();
+        QCOMPARE(app.lbl_vu_db->text(), QStringLiteral("–∞"));
+        QVERIFY(app._vu_peak > 0.0);  // still held or falling
     }
 };
 

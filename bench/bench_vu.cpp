@@ -1,0 +1,105 @@
+// The level meter's share of a tick with a track playing: the simulated level alone,
+// the tick's level step (level, peak hold and the meter's picture), and that step with
+// the level canvas painted as a frame on screen costs. Target: under 200 us per tick.
+#include "../tests/support/scripted_dialogs.h"
+#include "support/wav_fixture.h"
+
+#include "audio/audio_engine.h"
+#include "core/config.h"
+#include "ui/canvases.h"
+#include "ui/dj_app.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <numbers>
+#include <vector>
+
+using namespace dj;
+
+namespace {
+
+bool write_tone(const QString &path, double seconds) {
+    const int rate = 44100;
+    return test::write_file_bytes(path, test::pcm16_wav(rate, 2, qint64(seconds * rate), [&](qint64 n) {
+        return 8000.0 * std::sin(2 * std::numbers::pi * 441.0 * double(n) / rate) / 32767.0;
+    }));
+}
+
+void measure(const char *what, int n, const std::function<void()> &step) {
+    std::vector<double> us;
+    us.reserve(size_t(n));
+    for (int i = 0; i < 50; ++i) step();
+    for (int i = 0; i < n; ++i) {
+        QElapsedTimer t;
+        t.start();
+        step();
+        us.push_back(double(t.nsecsElapsed()) / 1000.0);
+    }
+    std::sort(us.begin(), us.end());
+    double mean = 0.0;
+    for (double u : us) mean += u;
+    mean /= double(us.size());
+    std::printf("%-46s mean %7.2f us   median %7.2f us   p99 %7.2f us   max %7.2f us\n", what, mean,
+                us[us.size() / 2], us[size_t(double(us.size() - 1) * 0.99)], us.back());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    QApplication qapp(argc, argv);
+    set_dialogs(std::make_unique<test::ScriptedDialogs>());
+
+    Config cfg = DEFAULT_CFG;
+    cfg["language"] = "en";
+    cfg["fade_target"] = 24 * 3600.0;
+    save_config(cfg);
+    const QString track = home.filePath(QStringLiteral("tone.wav"));
+    if (!write_tone(track, 5.0)) return 1;
+
+    DJApp app;
+    app.show();
+    QApplication::processEvents();
+    app.playlist.push_back(TrackEntry::make_file(track, QStringLiteral("tone")));
+    app.current_idx = 0;
+    app._play();
+    if (!app.engine->is_active()) {
+        std::printf("no audio: the engine did not start\n");
+        return 1;
+    }
+    std::printf("level canvas %dx%d\n", app.vu_cv->width(), app.vu_cv->height());
+    QImage vu_img(app.vu_cv->size(), QImage::Format_ARGB32_Premultiplied);
+    constexpr int N = 20000;
+    volatile double sink = 0.0;
+    // Vary the mixer volume as a fade would, so the level and the lit segments change.
+    int n = 0;
+    auto wobble = [&] { Mix_VolumeMusic(int(64 + 63 * std::sin(++n * 0.01))); };
+    measure("get_vu", N, [&] {
+        wobble();
+        sink = sink + app.engine->get_vu();
+    });
+    measure("level step of the tick (get_vu + peak + draw)", N, [&] {
+        wobble();
+        app._tick_level_meter();
+    });
+    measure("level step + level canvas painted", N, [&] {
+        wobble();
+        app._tick_level_meter();
+        app.vu_cv->render(&vu_img);
+    });
+    std::printf("target: under 200 us per tick for get_vu plus the level drawing (%d ticks each)\n", N);
+    app._stop();
+    return 0;
+}
