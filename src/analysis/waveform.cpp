@@ -44,17 +44,37 @@ struct SndFile {
     }
 };
 
+// Reads every frame in blocks, mixing each to one value for the reducer.
+template <class T, class Read>
+void read_blocks(SNDFILE *f, sf_count_t frames, int channels, int shift, Read read, WaveformReducer &reducer,
+                 const std::atomic<bool> *cancel) {
+    std::vector<T> block(size_t(BLOCK_FRAMES) * size_t(channels));
+    while (reducer.seen() < frames) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) throw std::runtime_error("cancelled");
+        const sf_count_t want = std::min<sf_count_t>(BLOCK_FRAMES, frames - reducer.seen());
+        const sf_count_t got = read(f, block.data(), want);
+        if (got <= 0) return;
+        const T *p = block.data();
+        if (channels == 1) {
+            for (sf_count_t n = 0; n < got; ++n) reducer.add(double(p[n] >> shift));
+        } else if (channels == 2) {
+            // Halving is exact, so this is the sum divided by two.
+            for (sf_count_t n = 0; n < got; ++n, p += 2)
+                reducer.add(double(std::int64_t(p[0] >> shift) + std::int64_t(p[1] >> shift)) * 0.5);
+        } else {
+            for (sf_count_t n = 0; n < got; ++n, p += channels) {
+                std::int64_t sum = 0;
+                for (int c = 0; c < channels; ++c) sum += p[c] >> shift;
+                reducer.add(double(sum) / channels);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 WaveformReducer::WaveformReducer(std::int64_t total_samples)
     : _total(std::max<std::int64_t>(total_samples, 0)), _chunk(chunk_for(_total)), _sums(SAMPLES, 0.0) {}
-
-void WaveformReducer::add(double value) {
-    const std::int64_t i = _seen / _chunk;
-    if (i < SAMPLES) _sums[size_t(i)] += value * value;
-    _peak = std::max(_peak, std::abs(value));
-    ++_seen;
-}
 
 Waveform WaveformReducer::finish() const {
     Waveform out(SAMPLES, 0.0);
@@ -112,23 +132,13 @@ Waveform _analyse_wav(const QString &path, const std::atomic<bool> *cancel) {
     }
     const int channels = info.channels;
     if (channels < 1 || info.frames < 0) throw std::runtime_error("bad header");
-    // libsndfile hands every width as the top bits of a 32-bit value; shifting back gives
-    // the stored value (unsigned 8-bit already centred on 128).
-    const int shift = 32 - 8 * width;
     WaveformReducer reducer(info.frames);
-    std::vector<int> block(size_t(BLOCK_FRAMES) * size_t(channels));
-    while (reducer.seen() < info.frames) {
-        if (cancel && cancel->load(std::memory_order_relaxed)) throw std::runtime_error("cancelled");
-        const sf_count_t want = std::min<sf_count_t>(BLOCK_FRAMES, info.frames - reducer.seen());
-        const sf_count_t got = sf_readf_int(file.f, block.data(), want);
-        if (got <= 0) break;
-        for (sf_count_t n = 0; n < got; ++n) {
-            const int *frame = block.data() + n * channels;
-            std::int64_t sum = 0;
-            for (int c = 0; c < channels; ++c) sum += frame[c] >> shift;
-            reducer.add(channels == 1 ? double(sum) : double(sum) / channels);
-        }
-    }
+    // libsndfile hands the samples as the top bits of a 16- or 32-bit value; shifting back
+    // gives the stored value (unsigned 8-bit already centred on 128).
+    if (width <= 2)
+        read_blocks<short>(file.f, info.frames, channels, 16 - 8 * width, sf_readf_short, reducer, cancel);
+    else
+        read_blocks<int>(file.f, info.frames, channels, 0, sf_readf_int, reducer, cancel);
     if (reducer.seen() < info.frames)
         throw std::runtime_error("file ends after " + std::to_string(reducer.seen()) + " of " +
                                  std::to_string(info.frames) + " frames");

@@ -39,7 +39,18 @@ Waveform _samples_to_waveform(const std::vector<double> &samples);
 class WaveformReducer {
 public:
     explicit WaveformReducer(std::int64_t total_samples);
-    void add(double value);
+    void add(double value) {
+        if (_point < SAMPLES) {
+            _sums[size_t(_point)] += value * value;
+            if (++_in_point == _chunk) {
+                _in_point = 0;
+                ++_point;
+            }
+        }
+        const double a = value < 0 ? -value : value;
+        if (a > _peak) _peak = a;
+        ++_seen;
+    }
     std::int64_t seen() const { return _seen; }
     Waveform finish() const;
 
@@ -47,6 +58,8 @@ private:
     std::int64_t _total;
     std::int64_t _chunk;
     std::int64_t _seen = 0;
+    int _point = 0;  // the point the next sample belongs to; counted, not divided, per sample
+    std::int64_t _in_point = 0;
     double _peak = 0.0;
     std::vector<double> _sums;
 };
