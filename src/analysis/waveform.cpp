@@ -190,8 +190,17 @@ void WaveformAnalyser::analyse_async(const QString &path, QPointer<QObject> rece
     }
     auto [it, fresh] = _pending.try_emplace(path);
     it->second.push_back({std::move(receiver), std::move(callback)});
-    if (!fresh) return;  // answered by the analysis already on its way
-    _queue.push_back(path);
+    // Newest first: the track just played or selected is the one on screen, and must not
+    // wait behind the rows the arrow key passed over.
+    if (!fresh) {
+        // Answered by the analysis already on its way; still queued, it moves up.
+        const auto queued = std::find(_queue.begin(), _queue.end(), path);
+        if (queued == _queue.end() || queued == _queue.begin()) return;
+        _queue.erase(queued);
+        _queue.push_front(path);
+        return;
+    }
+    _queue.push_front(path);
     // Workers start on first use, up to the pool's size.
     if (int(_threads.size()) < _workers) _threads.emplace_back([this] { _worker_loop(); });
     lock.unlock();

@@ -86,8 +86,8 @@ public:
 
     // A cached path is answered on the calling thread before this returns. Otherwise the
     // path is analysed on the pool (or joins the analysis already running or queued for it)
-    // and the callback runs on the UI thread, unless `receiver` is gone by then. Call on
-    // the UI thread.
+    // and the callback runs on the UI thread, unless `receiver` is gone by then. Waiting
+    // paths are taken newest request first. Call on the UI thread.
     void analyse_async(const QString &path, QPointer<QObject> receiver, Callback callback);
 
     bool is_cached(const QString &path) const;

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -380,6 +381,37 @@ private slots:
         QVERIFY2(an.most_running_at_once() >= 1 && an.most_running_at_once() <= 2,
                  qPrintable(QString::number(an.most_running_at_once())));
         QCOMPARE(to_gone, 0);
+    }
+
+    // The newest request goes first, so the track just played is not held back by the
+    // rows passed over before it; one asked for again moves up.
+    void the_newest_request_goes_first() {
+        WaveformAnalyser an(1);
+        QObject receiver;
+        // The first is a pipe: opening it holds the one worker until the test writes to it.
+        QStringList paths{file_path("held.wav")};
+        QCOMPARE(::mkfifo(path_to_native(paths[0]).constData(), 0644), 0);
+        for (int i = 1; i < 6; ++i) paths << write_wav(wav_bytes(noise(2, 16, 44100, quint32(300 + i))));
+        QStringList order;
+        const auto ask = [&](const QString &p) {
+            an.analyse_async(p, &receiver, [&](const QString &got, const Waveform &) { order << got; });
+        };
+        for (int i = 0; i < 4; ++i) ask(paths[i]);
+        ask(paths[1]);  // queued behind 2 and 3: moves ahead of them
+        ask(paths[5]);
+        {
+            const int fd = ::open(path_to_native(paths[0]).constData(), O_WRONLY);  // waits for the worker
+            QVERIFY(fd >= 0);
+            const QByteArray held = wav_bytes(noise(1, 16, 1000, 1));
+            QVERIFY(::write(fd, held.constData(), size_t(held.size())) == ssize_t(held.size()));
+            ::close(fd);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(order.size(), 6, 30000);  // paths[1] answers two waiters
+        // The pipe may have been taken before the others came; after it, newest first.
+        QStringList expected{paths[5], paths[1], paths[3], paths[2]};
+        order.removeAll(paths[0]);
+        order.removeDuplicates();
+        QCOMPARE(order, expected);
     }
 };
 
