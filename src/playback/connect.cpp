@@ -30,6 +30,10 @@ void DJApp::_connect_playback() {
     on_play_row = [this](int idx) { _play_idx(idx); };
     on_load_row = [this](int idx) { _load_idx(idx); };
     on_stop_playback = [this] { _stop(); };
+    on_track_selected = [this](int idx) {
+        if (idx >= 0 && size_t(idx) < playlist.size() && playlist[size_t(idx)]->is_file())
+            _request_waveform(playlist[size_t(idx)]->path());
+    };
 }
 
 }  // namespace dj

@@ -107,6 +107,7 @@ void DJApp::_play(double start) {
         const int row = tree_model->row_of(current_idx);
         if (row >= 0) tree->scrollTo(tree_model->index(row, 0));
     }
+    _request_waveform(path);
 }
 
 void DJApp::_load_only(bool use_selection) {
@@ -134,6 +135,7 @@ void DJApp::_load_only(bool use_selection) {
     set_text(lbl_time, QStringLiteral("00:00  /  ") + fmt_time(t->duration()));
     // Whatever played before has been halted: its countdown goes, as on stop.
     set_text(lbl_fade_info, QString());
+    _request_waveform(path);  // a cached one is drawn at once
     _draw_progress(0.0);
     _draw_vu(0.0);
     setWindowTitle(T("app_title"));

@@ -246,6 +246,10 @@ public:
     void _load_by_number(int n);
     bool _locked_while_playing();  // shows the lock warning when it applies
     void _show_track_labels(const TrackEntry &t, const QString &title);
+    // Waveform of a played, loaded or selected track (playback/waveform_ops.cpp): asked of
+    // the analyser when `show_waveform` is on; kept only while it is the current track's.
+    void _request_waveform(const QString &path);
+    void _on_waveform_ready(const QString &path, const std::vector<double> &data);
     // Fade point and tick (playback/tick.cpp).
     void _set_dur(double seconds);
     void _apply_dur();

@@ -3,6 +3,7 @@
 #include "playback_support.h"
 #include "support/native_names.h"
 
+#include "analysis/waveform.h"
 #include "core/theme.h"
 
 #include <QLabel>
@@ -515,6 +516,74 @@ private slots:
         QCOMPARE(app.current_idx, 3);
         QCOMPARE(app.loaded_path.value_or(QString()), app.playlist[3]->path());
         QCOMPARE(app._selected_idx(), -1);  // its row is hidden: nothing is selected
+    }
+
+    // Playing, loading and selecting a row ask for the waveform while it is switched on;
+    // only the current track's reaches the progress bar, however late it comes.
+    void the_progress_bar_shows_the_current_tracks_waveform() {
+        QTemporaryDir d;
+        QVERIFY(d.isValid());
+        // Row 1 swells from silence, so its waveform differs from the steady tones.
+        const qint64 frames = 20 * 44100;
+        QVERIFY(write_file_bytes(d.filePath("t1.wav"), pcm16_wav(44100, 2, frames, [&](qint64 n) {
+            return 0.5 * double(n) / double(frames) * std::sin(2.0 * std::numbers::pi * 441.0 * double(n) / 44100.0);
+        })));
+        AppFixture f(make_list(QStringLiteral("FFF"), d.path(), 20.0));
+        DJApp &app = *f;
+        const QString p0 = path_of(app, 0), p1 = path_of(app, 1), p2 = path_of(app, 2);
+        // Lets the UI thread run whatever the analyser posted for `path`.
+        const auto delivered = [](const QString &path) {
+            if (!QTest::qWaitFor([&] { return WAVEFORM().is_cached(path); }, 20000)) return false;
+            bool flushed = false;
+            post_to_ui(qApp, [&] { flushed = true; });
+            return QTest::qWaitFor([&] { return flushed; }, 20000);
+        };
+        const auto shown = [&app] { return app._waveform_data.value_or(Waveform{}); };
+
+        app.current_idx = 0;
+        app._play();
+        QTRY_VERIFY_WITH_TIMEOUT(app._waveform_data.has_value(), 20000);
+        QCOMPARE(shown(), _analyse(p0));
+
+        // Another row selected while it plays: its waveform only fills the cache.
+        app.tree->selectionModel()->select(app.tree_model->index(app.tree_model->row_of(2), 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QVERIFY(delivered(p2));
+        QCOMPARE(shown(), _analyse(p0));
+        app._on_waveform_ready(p2, Waveform(300, 0.5));
+        QCOMPARE(shown(), _analyse(p0));
+
+        // Row 1 is played and at once row 2 loaded: row 2 is cached and shown before the
+        // load returns; row 1's answer comes later and is dropped.
+        app.current_idx = 1;
+        app._play();
+        QVERIFY(!app._waveform_data);
+        app.current_idx = 2;
+        app._load_only();
+        QCOMPARE(shown(), _analyse(p2));
+        QVERIFY(delivered(p1));
+        QCOMPARE(shown(), _analyse(p2));
+        QVERIFY(shown() != _analyse(p1));
+    }
+
+    void no_waveform_is_asked_for_while_switched_off() {
+        QTemporaryDir d;
+        QVERIFY(d.isValid());
+        AppFixture f(make_list(QStringLiteral("FF"), d.path()), Json{{"show_waveform", false}});
+        DJApp &app = *f;
+        app.current_idx = 0;
+        app._play();
+        app.current_idx = 1;
+        app._load_only();
+        app.tree->selectionModel()->select(app.tree_model->index(app.tree_model->row_of(0), 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QVERIFY(!WAVEFORM().is_requested(path_of(app, 0)));
+        QVERIFY(!WAVEFORM().is_requested(path_of(app, 1)));
+        QVERIFY(!app._waveform_data);
+
+        app.cfg["show_waveform"] = true;  // from the next use on
+        app._load_only();
+        QVERIFY(WAVEFORM().is_requested(path_of(app, 1)));
     }
 };
 

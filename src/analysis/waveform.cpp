@@ -1,0 +1,244 @@
+#include "analysis/waveform.h"
+
+#include "core/paths.h"
+#include "ui/dj_app.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+
+#include <QHash>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <numbers>
+#include <stdexcept>
+
+namespace dj {
+
+namespace {
+
+constexpr double WAVE_GAIN = 2.8;  // quiet masters still fill the drawing
+constexpr sf_count_t BLOCK_FRAMES = 16384;
+
+std::int64_t chunk_for(std::int64_t total) { return std::max<std::int64_t>(1, total / SAMPLES); }
+
+void console_line(const QString &path, const std::string &error) {
+    const QByteArray line = QByteArrayLiteral("[Waveform] ") + path_to_native(path) + QByteArrayLiteral(": ") +
+                            QByteArray::fromStdString(error) + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fflush(stdout);
+}
+
+// The size of a regular file; 0 for anything else or a name that is gone.
+std::int64_t file_size(const QString &path) {
+    struct stat st {};
+    if (::stat(path_to_native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return std::int64_t(st.st_size);
+}
+
+struct SndFile {
+    SNDFILE *f = nullptr;
+    ~SndFile() {
+        if (f) sf_close(f);
+    }
+};
+
+// Reads every frame in blocks, mixing each to one value for the reducer.
+template <class T, class Read>
+void read_blocks(SNDFILE *f, sf_count_t frames, int channels, int shift, Read read, WaveformReducer &reducer,
+                 const std::atomic<bool> *cancel) {
+    std::vector<T> block(size_t(BLOCK_FRAMES) * size_t(channels));
+    while (reducer.seen() < frames) {
+        if (cancel && cancel->load(std::memory_order_relaxed)) throw std::runtime_error("cancelled");
+        const sf_count_t want = std::min<sf_count_t>(BLOCK_FRAMES, frames - reducer.seen());
+        const sf_count_t got = read(f, block.data(), want);
+        if (got <= 0) return;
+        const T *p = block.data();
+        if (channels == 1) {
+            for (sf_count_t n = 0; n < got; ++n) reducer.add(double(p[n] >> shift));
+        } else if (channels == 2) {
+            // Halving is exact, so this is the sum divided by two.
+            for (sf_count_t n = 0; n < got; ++n, p += 2)
+                reducer.add(double(std::int64_t(p[0] >> shift) + std::int64_t(p[1] >> shift)) * 0.5);
+        } else {
+            for (sf_count_t n = 0; n < got; ++n, p += channels) {
+                std::int64_t sum = 0;
+                for (int c = 0; c < channels; ++c) sum += p[c] >> shift;
+                reducer.add(double(sum) / channels);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+WaveformReducer::WaveformReducer(std::int64_t total_samples)
+    : _total(std::max<std::int64_t>(total_samples, 0)), _chunk(chunk_for(_total)), _sums(SAMPLES, 0.0) {}
+
+Waveform WaveformReducer::finish() const {
+    Waveform out(SAMPLES, 0.0);
+    if (_total == 0) return out;
+    const double peak = _peak == 0.0 ? 1.0 : _peak;
+    for (std::int64_t i = 0; i < SAMPLES; ++i) {
+        const std::int64_t begin = i * _chunk;
+        const std::int64_t end = std::min((i + 1) * _chunk, _total);
+        if (end <= begin) continue;
+        const double rms = std::sqrt(_sums[size_t(i)] / double(end - begin));
+        out[size_t(i)] = std::min(rms / peak * WAVE_GAIN, 1.0);
+    }
+    return out;
+}
+
+Waveform _samples_to_waveform(const std::vector<double> &samples) {
+    WaveformReducer r(std::int64_t(samples.size()));
+    for (double v : samples) r.add(v);
+    return r.finish();
+}
+
+Waveform synthetic_waveform(const QString &path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString base = slash < 0 ? path : path.mid(slash + 1);
+    const std::uint64_t h = std::uint64_t(qHash(base, 0));
+    const std::uint64_t size = std::uint64_t(file_size(path));
+    const double r = double((h % 100000 + size % 100000) % 100000) / 100000.0;
+    constexpr double pi = std::numbers::pi;
+    Waveform out(SAMPLES);
+    for (int i = 0; i < SAMPLES; ++i) {
+        const double t = double(i) / SAMPLES;
+        const double envelope = std::sqrt(std::max(0.0, std::sin(pi * t)));
+        const double w1 = std::abs(std::sin(pi * t * (3 + 7 * r) + r));
+        const double w2 = 0.5 * std::abs(std::sin(pi * t * (7 + 13 * r) + 2 * r));
+        const double w3 = 0.25 * std::abs(std::sin(pi * t * (17 + 5 * r)));
+        const double value = (w1 + w2 + w3) / 1.75 * envelope;
+        out[size_t(i)] = std::clamp(value, 0.05, 1.0);
+    }
+    return out;
+}
+
+Waveform _analyse_wav(const QString &path, const std::atomic<bool> *cancel) {
+    SF_INFO info{};
+    SndFile file;
+    file.f = sf_open(path_to_native(path).constData(), SFM_READ, &info);
+    if (!file.f) throw std::runtime_error(sf_strerror(nullptr));
+    const int major = info.format & SF_FORMAT_TYPEMASK;
+    if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) throw std::runtime_error("not a WAV file");
+    int width = 0;
+    switch (info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_U8: width = 1; break;
+    case SF_FORMAT_PCM_16: width = 2; break;
+    case SF_FORMAT_PCM_32: width = 4; break;
+    default: throw std::runtime_error("unsupported sample format (integer PCM of 8, 16 or 32 bits only)");
+    }
+    const int channels = info.channels;
+    if (channels < 1 || info.frames < 0) throw std::runtime_error("bad header");
+    WaveformReducer reducer(info.frames);
+    // libsndfile hands the samples as the top bits of a 16- or 32-bit value; shifting back
+    // gives the stored value (unsigned 8-bit already centred on 128).
+    if (width <= 2)
+        read_blocks<short>(file.f, info.frames, channels, 16 - 8 * width, sf_readf_short, reducer, cancel);
+    else
+        read_blocks<int>(file.f, info.frames, channels, 0, sf_readf_int, reducer, cancel);
+    if (reducer.seen() < info.frames)
+        throw std::runtime_error("file ends after " + std::to_string(reducer.seen()) + " of " +
+                                 std::to_string(info.frames) + " frames");
+    return reducer.finish();
+}
+
+Waveform _analyse(const QString &path, const std::atomic<bool> *cancel) {
+    const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
+    if (dot >= 0 && path.mid(dot + 1).toLower() == QLatin1String("wav")) {
+        try {
+            return _analyse_wav(path, cancel);
+        } catch (const std::exception &e) {
+            if (!(cancel && cancel->load())) console_line(path, e.what());
+        }
+    }
+    return synthetic_waveform(path);
+}
+
+WaveformAnalyser::WaveformAnalyser(int workers) : _workers(std::max(1, workers)) {}
+
+WaveformAnalyser::~WaveformAnalyser() {
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+        _queue.clear();
+    }
+    _cancel = true;  // a long file stops at its next block
+    _wake.notify_all();
+    for (std::thread &t : _threads) t.join();
+}
+
+bool WaveformAnalyser::is_cached(const QString &path) const {
+    std::lock_guard lock(_mutex);
+    return _cache.count(path) != 0;
+}
+
+bool WaveformAnalyser::is_requested(const QString &path) const {
+    std::lock_guard lock(_mutex);
+    return _cache.count(path) != 0 || _pending.count(path) != 0;
+}
+
+void WaveformAnalyser::analyse_async(const QString &path, QPointer<QObject> receiver, Callback callback) {
+    std::unique_lock lock(_mutex);
+    if (auto it = _cache.find(path); it != _cache.end()) {
+        const std::shared_ptr<const Waveform> data = it->second;
+        lock.unlock();
+        callback(path, *data);
+        return;
+    }
+    auto [it, fresh] = _pending.try_emplace(path);
+    it->second.push_back({std::move(receiver), std::move(callback)});
+    // Newest first: the track just played or selected is the one on screen, and must not
+    // wait behind the rows the arrow key passed over.
+    if (!fresh) {
+        // Answered by the analysis already on its way; still queued, it moves up.
+        const auto queued = std::find(_queue.begin(), _queue.end(), path);
+        if (queued == _queue.end() || queued == _queue.begin()) return;
+        _queue.erase(queued);
+        _queue.push_front(path);
+        return;
+    }
+    _queue.push_front(path);
+    // Workers start on first use, up to the pool's size.
+    if (int(_threads.size()) < _workers) _threads.emplace_back([this] { _worker_loop(); });
+    lock.unlock();
+    _wake.notify_one();
+}
+
+void WaveformAnalyser::_worker_loop() {
+    for (;;) {
+        QString path;
+        {
+            std::unique_lock lock(_mutex);
+            _wake.wait(lock, [this] { return _stopping || !_queue.empty(); });
+            if (_stopping) return;
+            path = std::move(_queue.front());
+            _queue.pop_front();
+        }
+        ++_started;
+        const int now = ++_running;
+        for (int most = _most_running.load(); now > most && !_most_running.compare_exchange_weak(most, now);) {
+        }
+        auto data = std::make_shared<const Waveform>(_analyse(path, &_cancel));
+        --_running;
+        std::lock_guard lock(_mutex);
+        if (_stopping) return;
+        _cache[path] = data;
+        // Posted before the path shows as cached to anyone else, so whoever sees it cached
+        // and then lets the UI thread's queue run has seen the answers delivered.
+        if (auto it = _pending.find(path); it != _pending.end()) {
+            for (Waiter &w : it->second)
+                post_to_ui(w.receiver, [cb = std::move(w.callback), path, data] { cb(path, *data); });
+            _pending.erase(it);
+        }
+    }
+}
+
+WaveformAnalyser &WAVEFORM() {
+    static WaveformAnalyser analyser(2);
+    return analyser;
+}
+
+}  // namespace dj

@@ -1,0 +1,125 @@
+#pragma once
+// The 300-point waveform drawn behind the progress bar. WAV files (8-, 16- and 32-bit
+// integer PCM) are measured from their samples; every other file gets a synthetic curve
+// from its name and size, so that no compressed file is ever decoded for the display.
+//
+// One analyser serves the whole program (WAVEFORM()). Its analyses run on a small pool of
+// workers so that scrolling through a folder of WAV files cannot start a thread per row,
+// and a path being analysed is analysed once however often it is asked for meanwhile.
+// Results are cached by path for the rest of the run.
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QObject;
+
+namespace dj {
+
+inline constexpr int SAMPLES = 300;
+using Waveform = std::vector<double>;
+
+// Reduces a whole sequence of (channel-mixed) sample values to SAMPLES points.
+Waveform _samples_to_waveform(const std::vector<double> &samples);
+
+// The same reduction fed block by block: the number of samples must be known before the
+// first one (a WAV header gives it), which fixes the chunk size, so only the per-point sums
+// of squares and the running peak are kept. The points equal those of _samples_to_waveform
+// over the same samples.
+class WaveformReducer {
+public:
+    explicit WaveformReducer(std::int64_t total_samples);
+    void add(double value) {
+        if (_point < SAMPLES) {
+            _sums[size_t(_point)] += value * value;
+            if (++_in_point == _chunk) {
+                _in_point = 0;
+                ++_point;
+            }
+        }
+        const double a = value < 0 ? -value : value;
+        if (a > _peak) _peak = a;
+        ++_seen;
+    }
+    std::int64_t seen() const { return _seen; }
+    Waveform finish() const;
+
+private:
+    std::int64_t _total;
+    std::int64_t _chunk;
+    std::int64_t _seen = 0;
+    int _point = 0;  // the point the next sample belongs to; counted, not divided, per sample
+    std::int64_t _in_point = 0;
+    double _peak = 0.0;
+    std::vector<double> _sums;
+};
+
+// The synthetic curve of a file: its base name and size make the pattern.
+Waveform synthetic_waveform(const QString &path);
+
+// Waveform from the samples of a WAV file; throws std::runtime_error with the reason on a
+// file it cannot read or decode (and stops early when `cancel` becomes true).
+Waveform _analyse_wav(const QString &path, const std::atomic<bool> *cancel = nullptr);
+
+// Never fails: the WAV analysis for ".wav" paths, else (or when that fails, after the
+// console line "[Waveform] {path}: {e}") the synthetic curve.
+Waveform _analyse(const QString &path, const std::atomic<bool> *cancel = nullptr);
+
+class WaveformAnalyser {
+public:
+    using Callback = std::function<void(const QString &path, const Waveform &data)>;
+
+    explicit WaveformAnalyser(int workers = 2);
+    ~WaveformAnalyser();
+    WaveformAnalyser(const WaveformAnalyser &) = delete;
+    WaveformAnalyser &operator=(const WaveformAnalyser &) = delete;
+
+    // A cached path is answered on the calling thread before this returns. Otherwise the
+    // path is analysed on the pool (or joins the analysis already running or queued for it)
+    // and the callback runs on the UI thread, unless `receiver` is gone by then. Waiting
+    // paths are taken newest request first. Call on the UI thread.
+    void analyse_async(const QString &path, QPointer<QObject> receiver, Callback callback);
+
+    bool is_cached(const QString &path) const;
+    bool is_requested(const QString &path) const;  // cached, queued or being analysed
+
+    // Counts, for tests and benchmarks.
+    int workers() const { return _workers; }
+    int analyses_started() const { return _started.load(); }
+    int most_running_at_once() const { return _most_running.load(); }
+
+private:
+    struct Waiter {
+        QPointer<QObject> receiver;
+        Callback callback;
+    };
+    void _worker_loop();
+
+    const int _workers;
+    mutable std::mutex _mutex;
+    std::condition_variable _wake;
+    bool _stopping = false;
+    std::atomic<bool> _cancel{false};
+    std::map<QString, std::shared_ptr<const Waveform>> _cache;
+    std::map<QString, std::vector<Waiter>> _pending;  // queued or being analysed
+    std::deque<QString> _queue;
+    std::vector<std::thread> _threads;
+    std::atomic<int> _started{0};
+    std::atomic<int> _running{0};
+    std::atomic<int> _most_running{0};
+};
+
+// The program-wide analyser, created on first use.
+WaveformAnalyser &WAVEFORM();
+
+}  // namespace dj
