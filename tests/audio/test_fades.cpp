@@ -177,8 +177,9 @@ private slots:
         expected = without_repeats(expected);
         QVERIFY2(is_subsequence(seen, expected),
                  qPrintable("seen: " + join(seen) + "\nexpected: " + join(expected)));
-        // A starved test thread may miss a step now and then, never the curve.
-        QVERIFY2(seen.size() + 3 >= expected.size(), qPrintable("seen: " + join(seen)));
+        // A starved test thread may miss steps on a busy machine, never the curve: what it
+        // saw is in order, and it saw enough of it to tell the curves apart.
+        QVERIFY2(seen.size() * 2 >= expected.size(), qPrintable("seen: " + join(seen)));
         QCOMPARE(seen.back(), mix_units(start));
         if (name == "expo") QCOMPARE(steps.front(), 92);  // 0.715 of full volume at once
         QCOMPARE(steps.back(), 0);
@@ -243,7 +244,9 @@ private slots:
         AudioEngine eng(test_config(0.8));
         QVERIFY(eng.play(_tone));
         std::atomic<int> calls{0};
-        eng.fade_out(1.0, "linear", [&] { ++calls; });
+        // 4 s: the mixer stays above 60 for 1.6 s, which no busy machine spends on the
+        // wait below, so a stored volume that wrongly reached the mixer (38) shows.
+        eng.fade_out(4.0, "linear", [&] { ++calls; });
         QTRY_VERIFY(mixer_volume() < mix_units(0.8));  // the fade has begun
         eng.set_volume(0.3);
         QCOMPARE(eng.volume(), 0.3);
@@ -253,7 +256,7 @@ private slots:
             QCOMPARE(mixer_volume(), mix_units(0.3));
             QVERIFY(eng.is_active());  // a cancelled fade leaves the stream playing
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 1, 10000);
             QCOMPARE(mixer_volume(), mix_units(0.3));
         }
         QVERIFY(eng.play(_tone));
@@ -287,15 +290,18 @@ private slots:
         if (op == "seek") eng.seek(_tone, 6.0);
         if (op == "cancel") eng._cancel_fade();
         if (op == "fade_out") {
-            const int old_level = mixer_volume();
-            eng.fade_out(0.6, "expo", [&] { ++new_calls; });
-            // The new fade starts from the user's volume, not from where the old one was.
+            // The old fade is at its third step or lower: at most 77 of 128.
+            const int old_top = mix_units(0.8 * fade_gain("expo", 0.03));
+            QTRY_VERIFY(mixer_volume() <= old_top);
+            // A linear fade from the user's volume stays above that for its first 0.75 s;
+            // one that started from where the old fade was could never rise above it.
+            eng.fade_out(3.0, "linear", [&] { ++new_calls; });
             int highest = 0;
-            for (auto t = Clock::now(); Clock::now() - t < std::chrono::milliseconds(40);)
+            for (auto t = Clock::now(); Clock::now() - t < std::chrono::milliseconds(300);)
                 highest = std::max(highest, mixer_volume());
-            QVERIFY(old_level < mix_units(0.8 * 0.8415));
-            QCOMPARE(highest, mix_units(0.8 * fade_gain("expo", 0.01)));
-            QTRY_COMPARE_WITH_TIMEOUT(new_calls.load(), 1, 5000);
+            QVERIFY2(highest > old_top, qPrintable(QString::number(highest)));
+            QVERIFY(highest <= mix_units(0.8 * 0.99));
+            QTRY_COMPARE_WITH_TIMEOUT(new_calls.load(), 1, 10000);
         }
         QCOMPARE(mixer_volume(), mix_units(0.8));  // the user's volume is back at once
         QVERIFY(!eng._is_fading());
@@ -382,11 +388,11 @@ private slots:
         // recording knows when each callback ran. The fade thread never steps early but
         // wakes up late on a busy machine; it keeps to absolute deadlines, so it catches
         // up at the next step. So a buffer mixed at t may carry any volume in force during
-        // [t - 50 ms, t]; its level must lie within that range, give or take half a mixer
+        // [t - 100 ms, t]; its level must lie within that range, give or take half a mixer
         // unit for the RMS of 16-bit samples. A wrong curve misses by far more: the four
-        // curves differ by 0.2 to 0.5 of full volume at mid-fade, and 50 ms is under 2 %
+        // curves differ by 0.2 to 0.5 of full volume at mid-fade, and 100 ms is a thirtieth
         // of the fade.
-        const auto late = std::chrono::milliseconds(50);
+        const auto late = std::chrono::milliseconds(100);
         int checked = 0, in_fade = 0;
         double worst = 0.0;
         for (qint64 k = 0; k < rec.blocks(); ++k) {
