@@ -4,7 +4,6 @@
 #include "ui/dj_app.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
 
 #include <QHash>
 
@@ -28,13 +27,6 @@ void console_line(const QString &path, const std::string &error) {
                             QByteArray::fromStdString(error) + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
-}
-
-// The size of a regular file; 0 for anything else or a name that is gone.
-std::int64_t file_size(const QString &path) {
-    struct stat st {};
-    if (::stat(path_to_native(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    return std::int64_t(st.st_size);
 }
 
 struct SndFile {
@@ -100,7 +92,7 @@ Waveform synthetic_waveform(const QString &path) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const QString base = slash < 0 ? path : path.mid(slash + 1);
     const std::uint64_t h = std::uint64_t(qHash(base, 0));
-    const std::uint64_t size = std::uint64_t(file_size(path));
+    const std::uint64_t size = std::uint64_t(path_file_size(path));
     const double r = double((h % 100000 + size % 100000) % 100000) / 100000.0;
     constexpr double pi = std::numbers::pi;
     Waveform out(SAMPLES);

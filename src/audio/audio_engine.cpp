@@ -360,7 +360,6 @@ void AudioEngine::pause() {
 void AudioEngine::stop() {
     if (!_ready) return;
     _halt_and_cancel_fade();
-    Mix_HaltMusic();
     // Dropping the stream also releases the file, so it can be moved or deleted.
     _free_music();
     _shared->playing = false;

@@ -266,6 +266,16 @@ bool path_is_file(const QString &path) {
 #endif
 }
 
+qint64 path_file_size(const QString &path) {
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    return info.isFile() ? info.size() : 0;
+#else
+    struct stat st {};
+    return stat_native(path, st) && S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
+#endif
+}
+
 bool path_is_dir(const QString &path) {
 #ifdef Q_OS_WIN
     return QFileInfo(path).isDir();

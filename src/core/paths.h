@@ -55,5 +55,7 @@ QUrl path_to_url(const QString &path);
 bool path_exists(const QString &path);
 bool path_is_file(const QString &path);  // a regular file
 bool path_is_dir(const QString &path);
+// The size in bytes of a regular file; 0 for anything else or a name that is gone.
+qint64 path_file_size(const QString &path);
 
 }  // namespace dj

@@ -52,11 +52,12 @@ void DJApp::_finish_fade(quint64 fade_gen) {
         _auto_next_timer = new QTimer(this);
         _auto_next_timer->setSingleShot(true);
         _auto_next_timer->setInterval(800);
+        // Every newer play, load, stop or fade stops the timer, so when it fires it still
+        // belongs to this fade; a seek may have made the engine active again meanwhile.
+        connect(_auto_next_timer, &QTimer::timeout, this, [this] {
+            if (engine && !engine->is_active()) _next();
+        });
     }
-    _auto_next_timer->disconnect();
-    connect(_auto_next_timer, &QTimer::timeout, this, [this, fade_gen] {
-        if (fade_gen == _fade_gen && engine && !engine->is_active()) _next();
-    });
     _auto_next_timer->start();
 }
 
