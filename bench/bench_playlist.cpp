@@ -1,5 +1,6 @@
 // Figures for the playlist: listing a large folder into the model, redrawing the list on
 // a search keystroke, and how late the 100 ms tick runs while the tag worker reads.
+#include "bench_support.h"
 #include "library/folder_listing.h"
 #include "library/meta_loader.h"
 #include "ui/dialogs.h"
@@ -239,9 +240,7 @@ void bench_tick_lateness(DJApp &app, int n) {
 
 int main(int argc, char **argv) {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    bench::use_fresh_home(home);
     QApplication qapp(argc, argv);
     set_dialogs(std::make_unique<SilentDialogs>());
     DJApp app;

@@ -4,6 +4,7 @@
 //
 //   bench_tick               cost figures and a 30-second punctuality run
 //   bench_tick --minutes 10  the same with a 10-minute run
+#include "bench_support.h"
 #include "../tests/support/scripted_dialogs.h"
 #include "support/wav_fixture.h"
 
@@ -47,19 +48,6 @@ Stats stats(std::vector<double> v) {
     return {v[v.size() / 2], v[size_t(double(v.size() - 1) * 0.99)], v.back()};
 }
 
-void measure(const char *what, int n, const std::function<void()> &step) {
-    std::vector<double> us;
-    us.reserve(size_t(n));
-    for (int i = 0; i < 50; ++i) step();
-    for (int i = 0; i < n; ++i) {
-        QElapsedTimer t;
-        t.start();
-        step();
-        us.push_back(double(t.nsecsElapsed()) / 1000.0);
-    }
-    const Stats s = stats(us);
-    std::printf("%-44s median %7.1f us   p99 %7.1f us   max %7.1f us\n", what, s.median, s.p99, s.max);
-}
 
 }  // namespace
 
@@ -69,9 +57,7 @@ int main(int argc, char **argv) {
         if (QByteArray(argv[i]) == "--minutes") minutes = std::max(0.05, QByteArray(argv[i + 1]).toDouble());
 
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    bench::use_fresh_home(home);
     QApplication qapp(argc, argv);
     set_dialogs(std::make_unique<test::ScriptedDialogs>());  // nothing may wait for a click
 
@@ -103,12 +89,12 @@ int main(int argc, char **argv) {
     QImage prog_img(app.prog_cv->size(), QImage::Format_ARGB32_Premultiplied);
     QImage vu_img(app.vu_cv->size(), QImage::Format_ARGB32_Premultiplied);
     int n = 0;
-    measure("tick", 3000, [&] { app._tick(); });
-    measure("tick + level meter drawn", 3000, [&] {
+    bench::measure("tick", 3000, [&] { app._tick(); });
+    bench::measure("tick + level meter drawn", 3000, [&] {
         app._tick();
         app._draw_vu(0.5 + 0.4 * std::sin(++n * 0.3));
     });
-    measure("tick + level meter + both canvases painted", 3000, [&] {
+    bench::measure("tick + level meter + both canvases painted", 3000, [&] {
         app._tick();
         app._draw_vu(0.5 + 0.4 * std::sin(++n * 0.3));
         app.prog_cv->render(&prog_img);
@@ -117,20 +103,11 @@ int main(int argc, char **argv) {
 
     // Punctuality of the real timer, with the window's event loop running.
     app._start_tick();
-    QTimer *tick = nullptr;
-    for (QTimer *t : app.findChildren<QTimer *>())
-        if (t->interval() == 100 && t->isActive()) tick = t;
-    if (!tick) {
+    std::vector<double> gaps;
+    if (!bench::record_tick_gaps(app, gaps)) {
         std::printf("tick timer not found\n");
         return 1;
     }
-    std::vector<double> gaps;
-    Clock::time_point last{};
-    QObject::connect(tick, &QTimer::timeout, &app, [&] {
-        const auto now = Clock::now();
-        if (last != Clock::time_point{}) gaps.push_back(std::chrono::duration<double, std::milli>(now - last).count());
-        last = now;
-    });
     double end_pos = 0.0;
     bool still_playing = false;
     QTimer::singleShot(int(minutes * 60'000), &qapp, [&] {

@@ -1,6 +1,7 @@
 // The level meter's share of a tick with a track playing: the simulated level alone,
 // the tick's level step (level, peak hold and the meter's picture), and that step with
 // the level canvas painted as a frame on screen costs. Target: under 200 us per tick.
+#include "bench_support.h"
 #include "../tests/support/scripted_dialogs.h"
 #include "support/wav_fixture.h"
 
@@ -34,31 +35,12 @@ bool write_tone(const QString &path, double seconds) {
     }));
 }
 
-void measure(const char *what, int n, const std::function<void()> &step) {
-    std::vector<double> us;
-    us.reserve(size_t(n));
-    for (int i = 0; i < 50; ++i) step();
-    for (int i = 0; i < n; ++i) {
-        QElapsedTimer t;
-        t.start();
-        step();
-        us.push_back(double(t.nsecsElapsed()) / 1000.0);
-    }
-    std::sort(us.begin(), us.end());
-    double mean = 0.0;
-    for (double u : us) mean += u;
-    mean /= double(us.size());
-    std::printf("%-46s mean %7.2f us   median %7.2f us   p99 %7.2f us   max %7.2f us\n", what, mean,
-                us[us.size() / 2], us[size_t(double(us.size() - 1) * 0.99)], us.back());
-}
 
 }  // namespace
 
 int main(int argc, char **argv) {
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    bench::use_fresh_home(home);
     QApplication qapp(argc, argv);
     set_dialogs(std::make_unique<test::ScriptedDialogs>());
 
@@ -86,15 +68,15 @@ int main(int argc, char **argv) {
     // Vary the mixer volume as a fade would, so the level and the lit segments change.
     int n = 0;
     auto wobble = [&] { Mix_VolumeMusic(int(64 + 63 * std::sin(++n * 0.01))); };
-    measure("get_vu", N, [&] {
+    bench::measure("get_vu", N, [&] {
         wobble();
         sink = sink + app.engine->get_vu();
     });
-    measure("level step of the tick (get_vu + peak + draw)", N, [&] {
+    bench::measure("level step of the tick (get_vu + peak + draw)", N, [&] {
         wobble();
         app._tick_level_meter();
     });
-    measure("level step + level canvas painted", N, [&] {
+    bench::measure("level step + level canvas painted", N, [&] {
         wobble();
         app._tick_level_meter();
         app.vu_cv->render(&vu_img);

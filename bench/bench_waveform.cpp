@@ -4,6 +4,7 @@
 //
 //   bench_waveform              both runs, files in a temporary folder (about 1 GB of disk)
 //   bench_waveform --rows 400   the key-repeat run over another number of rows
+#include "bench_support.h"
 #include "../tests/support/scripted_dialogs.h"
 #include "support/wav_fixture.h"
 
@@ -157,20 +158,11 @@ int key_repeat(const QString &folder, int rows) {
         return 1;
     }
     app._start_tick();
-    QTimer *tick = nullptr;
-    for (QTimer *t : app.findChildren<QTimer *>())
-        if (t->interval() == 100 && t->isActive()) tick = t;
-    if (!tick) {
+    std::vector<double> gaps;
+    if (!bench::record_tick_gaps(app, gaps)) {
         std::printf("tick timer not found\n");
         return 1;
     }
-    std::vector<double> gaps;
-    Clock::time_point last{};
-    QObject::connect(tick, &QTimer::timeout, &app, [&] {
-        const auto now = Clock::now();
-        if (last != Clock::time_point{}) gaps.push_back(std::chrono::duration<double, std::milli>(now - last).count());
-        last = now;
-    });
     // Key repeat: the next row every 33 ms, through the list's own selection.
     int next_row = 1;
     QTimer key;
@@ -214,9 +206,7 @@ int main(int argc, char **argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (QByteArray(argv[i]) == "--rows") rows = std::max(1, QByteArray(argv[i + 1]).toInt());
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    bench::use_fresh_home(home);
     QApplication qapp(argc, argv);
     set_dialogs(std::make_unique<test::ScriptedDialogs>());
     QTemporaryDir files;
