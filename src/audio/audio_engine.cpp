@@ -245,14 +245,14 @@ bool AudioEngine::reinit(const Config &cfg) {
 
 double AudioEngine::volume() const { return _shared->vol; }
 
-void AudioEngine::set_volume(double v) {
+void AudioEngine::set_volume(double v, bool apply) {
     v = clamp_volume(v);
     // Under the fade lock: either the running fade sees the new value when it restores
     // the mixer, or the fade has already let go and the value goes to the mixer here.
     std::lock_guard lk(_shared->mixer_mutex);
     _shared->vol = v;
     const bool fading = _fade_thread && !_fade_thread->cancelled && !_fade_thread->released;
-    if (_ready && !fading) Mix_VolumeMusic(to_mix_volume(v));
+    if (apply && _ready && !fading) Mix_VolumeMusic(to_mix_volume(v));
 }
 
 void AudioEngine::_apply_volume() {
@@ -369,21 +369,28 @@ void AudioEngine::stop() {
     _seek_off = 0.0;
 }
 
-void AudioEngine::seek(const QString &path, double pos) {
-    if (!_ready) return;
+bool AudioEngine::seek(const QString &path, double pos) {
+    if (!_ready) return false;
     if (!(pos > 0.0)) pos = 0.0;
+    // The file is opened before anything is halted: a seek that cannot be made leaves
+    // the track playing (or fading) exactly as it was.
+    const QByteArray file = path_to_native(path);
+    _Mix_Music *next = Mix_LoadMUS(file.constData());
+    if (!next) {
+        diag("[Audio] seek: " + mix_error());
+        return false;
+    }
     const bool was_running = _shared->playing && !_paused;
     _halt_and_cancel_fade();
-    std::string error;
-    if (!_load(path, error)) {
-        diag("[Audio] seek: " + error);
-        return;
-    }
+    _free_music();
+    _music = next;
     _apply_volume();
     if (was_running) {
+        std::string error;
         if (!_start_stream(pos, error)) {
+            // The old stream is gone already; the flags stay, as after any failed seek.
             diag("[Audio] seek: " + error);
-            return;
+            return false;
         }
         _shared->playing = true;
         _paused = false;
@@ -396,6 +403,7 @@ void AudioEngine::seek(const QString &path, double pos) {
     }
     _seek_off = pos;
     _pause_off = 0.0;
+    return true;
 }
 
 double AudioEngine::get_vu() {

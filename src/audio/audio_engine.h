@@ -52,8 +52,9 @@ public:
     const Config &config() const { return _cfg; }
 
     // Clamps to 0..1 and stores it; reaches the mixer at once unless a fade runs, in
-    // which case it is applied when the fade ends or is cancelled.
-    void set_volume(double v);
+    // which case it is applied when the fade ends or is cancelled. With `apply` false it
+    // is only stored (the caller sets the mixer, as the fade-in ramp does).
+    void set_volume(double v, bool apply = true);
     double volume() const;  // the user's volume, _vol
 
     // With `silent_start` the stream starts at volume 0 (the fade-in raises it), so not
@@ -63,8 +64,9 @@ public:
     void pause();  // toggles between paused and playing
     void stop();
     // Reloads the file and positions it at `pos`, playing on if it was playing, else
-    // leaving the engine active and paused at `pos`.
-    void seek(const QString &path, double pos);
+    // leaving the engine active and paused at `pos`. False (with a "[Audio] seek:" line)
+    // when the file cannot be opened, in which case nothing changes.
+    bool seek(const QString &path, double pos);
 
     // The simulated level, 0..1, for the level meter: falls while idle or paused, else
     // follows the mixer's music volume (the user's volume when it cannot be read).

@@ -1,6 +1,7 @@
 // Wires the transport, fade-point and fade controls, and the track list's play/load
 // hooks, to their operations. Called once, after the window is built.
 #include "core/theme.h"
+#include "ui/canvases.h"
 #include "ui/dj_app.h"
 #include "ui/widgets.h"
 
@@ -31,9 +32,28 @@ void DJApp::_connect_playback() {
     on_load_row = [this](int idx) { _load_idx(idx); };
     on_stop_playback = [this] { _stop(); };
     on_track_selected = [this](int idx) {
+        _update_cue_display();
         if (idx >= 0 && size_t(idx) < playlist.size() && playlist[size_t(idx)]->is_file())
             _request_waveform(playlist[size_t(idx)]->path());
     };
+
+    for (size_t i = 0; i < _cue_btns.size(); ++i) {
+        const int slot = int(i);
+        on_click(_cue_btns[i].set, [this, slot] { _set_cue(slot); });
+        on_click(_cue_btns[i].go, [this, slot] { _goto_cue(slot); });
+    }
+    on_click(btn_set_a, [this] { _ab_mark('a'); });
+    on_click(btn_set_b, [this] { _ab_mark('b'); });
+    on_click(btn_ab_toggle, [this] { _toggle_ab(); });
+    on_click(btn_ab_clear, [this] { _ab_clear(); });
+    if (prog_cv) {
+        connect(prog_cv, &ProgressCanvas::left_pressed, this, [this](int x) { _seek_click(x); });
+        connect(prog_cv, &ProgressCanvas::left_dragged, this, [this](int x) { _seek_drag(x); });
+        connect(prog_cv, &ProgressCanvas::left_released, this, [this] { _seek_release(); });
+        connect(prog_cv, &ProgressCanvas::hovered, this, [this](int x) { _seek_hover(x); });
+        connect(prog_cv, &ProgressCanvas::pointer_left, this, [this] { _seek_hover_end(); });
+    }
+    if (auto *s = qobject_cast<StepSlider *>(vol_var)) connect(s, &StepSlider::value_f_changed, this, [this] { _on_vol(); });
 }
 
 }  // namespace dj

@@ -83,11 +83,14 @@ void DJApp::_tick() {
     const bool active = engine && engine->is_active();
     const bool paused = active && engine->is_paused();
 
-    if (active && paused) {
+    // While the DJ drags on the progress canvas, the drag owns the time and the progress.
+    if (active && paused && !_seeking) {
         _tick_show_paused();
-    } else if (active && !_seeking) {
-        const double pos = _tick_show_playing(countdown_alert);
-        _tick_auto_fade(pos, fade_out_enabled);
+    } else if (active && !paused && !_seeking) {
+        // None after a jump back to A: the position read before it is stale, so the
+        // automatic fade waits for the next tick to see where the track now stands.
+        if (const std::optional<double> pos = _tick_show_playing(countdown_alert))
+            _tick_auto_fade(*pos, fade_out_enabled);
     }
     _tick_fade_now_pulse(active, paused);
     _tick_level_meter();
@@ -110,7 +113,7 @@ void DJApp::_tick_show_paused() {
         show_fade_info(lbl_fade_info, *info);
 }
 
-double DJApp::_tick_show_playing(double countdown_alert) {
+std::optional<double> DJApp::_tick_show_playing(double countdown_alert) {
     const double pos = engine->get_pos();
     const TrackPtr track = _current_track();
     _tick_time_and_progress(pos, track);
@@ -120,8 +123,10 @@ double DJApp::_tick_show_playing(double countdown_alert) {
     const std::optional<double> mixer = _fading ? _mixer_volume() : std::nullopt;
     if (const auto title = playing_title(remaining, _fading, name, mixer, vol_value()))
         if (windowTitle() != *title) setWindowTitle(*title);
+    const bool jumped = _tick_ab_jump(pos);
     if (const auto info = fade_info_playing(remaining, fade_target, countdown_alert, _fading))
         show_fade_info(lbl_fade_info, *info);
+    if (jumped) return std::nullopt;
     return pos;
 }
 

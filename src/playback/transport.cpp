@@ -107,6 +107,7 @@ void DJApp::_play(double start) {
         const int row = tree_model->row_of(current_idx);
         if (row >= 0) tree->scrollTo(tree_model->index(row, 0));
     }
+    _update_cue_display();
     _request_waveform(path);
 }
 
@@ -140,6 +141,7 @@ void DJApp::_load_only(bool use_selection) {
     _draw_vu(0.0);
     setWindowTitle(T("app_title"));
     _refresh_tree();
+    _update_cue_display();
 }
 
 void DJApp::_pause() {

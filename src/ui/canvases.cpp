@@ -1,6 +1,7 @@
 #include "ui/canvases.h"
 
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
@@ -102,6 +103,28 @@ void ShapeCanvas::paintEvent(QPaintEvent *) {
         }
         }
     }
+}
+
+void ProgressCanvas::mousePressEvent(QMouseEvent *e) {
+    if (e->button() == Qt::LeftButton) emit left_pressed(qRound(e->position().x()));
+    e->accept();
+}
+
+void ProgressCanvas::mouseMoveEvent(QMouseEvent *e) {
+    const int x = qRound(e->position().x());
+    if (e->buttons() & Qt::LeftButton) emit left_dragged(x);
+    emit hovered(x);
+    e->accept();
+}
+
+void ProgressCanvas::mouseReleaseEvent(QMouseEvent *e) {
+    if (e->button() == Qt::LeftButton) emit left_released(qRound(e->position().x()));
+    e->accept();
+}
+
+void ProgressCanvas::leaveEvent(QEvent *e) {
+    emit pointer_left();
+    ShapeCanvas::leaveEvent(e);
 }
 
 }  // namespace dj

@@ -53,10 +53,23 @@ private:
     Shapes shapes_;
 };
 
+// Also reports the pointer, in canvas pixels along x, for seeking.
 class ProgressCanvas : public ShapeCanvas {
     Q_OBJECT
 public:
     using ShapeCanvas::ShapeCanvas;
+signals:
+    void left_pressed(int x);
+    void left_dragged(int x);  // moved with the left button held
+    void left_released(int x);
+    void hovered(int x);       // any movement over the canvas
+    void pointer_left();
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override;
+    void mouseMoveEvent(QMouseEvent *e) override;
+    void mouseReleaseEvent(QMouseEvent *e) override;
+    void leaveEvent(QEvent *e) override;
 };
 
 class LevelCanvas : public ShapeCanvas {

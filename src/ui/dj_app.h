@@ -256,7 +256,8 @@ public:
     void _start_tick();  // runs the first tick and starts the 100 ms timer
     void _tick();
     void _tick_show_paused();
-    double _tick_show_playing(double countdown_alert);  // returns the position shown
+    // Returns the position shown, or none when the A-B loop jumped back meanwhile.
+    std::optional<double> _tick_show_playing(double countdown_alert);
     void _tick_time_and_progress(double pos, const TrackPtr &track);
     void _tick_auto_fade(double pos, bool fade_out_enabled);
     void _tick_fade_now_pulse(bool active, bool paused);
@@ -283,6 +284,33 @@ public:
     void _drop_auto_next();
     void _toggle_fade_in();
     void _toggle_fade_out_enabled();
+    // Seeking, cue points and the A-B loop (playback/seeking.cpp). The pointer handlers
+    // take x in the progress canvas's pixels.
+    double _clamp(double x) const;  // pointer x to a fraction of the track, 0..1
+    void _seek_click(double x);
+    void _seek_drag(double x);
+    void _seek_release();
+    void _seek_hover(double x);
+    void _seek_hover_end();  // the pointer left the canvas
+    std::optional<QString> _time_before_hover;  // the time label's text under a hover
+    // After the seek of a drag release, a cue jump or an A-B jump to `target`.
+    void _after_seek(double target);
+    void _set_cue(int slot);
+    void _goto_cue(int slot);
+    void _update_cue_display();
+    void _ab_mark(char point);  // 'a' or 'b'
+    void _toggle_ab();
+    void _ab_clear();
+    void _show_ab_toggle();
+    // The tick's A-B step; true when it jumped back to A.
+    bool _tick_ab_jump(double pos);
+    // Hotkeys and volume (ui/hotkey_ops.cpp).
+    void _bind_hotkeys();
+    void _vol_step(double step);
+    void _on_vol(double ignored = 0.0);  // applies the slider's volume everywhere
+    class HotkeyFilter *_hotkeys = nullptr;
+    // The scene hotkey's operation, filled by whoever builds the scene window.
+    std::function<void()> on_open_scene;
     // Buttons and list hooks to the operations above (playback/connect.cpp).
     void _connect_playback();
     // History (library/history.cpp).

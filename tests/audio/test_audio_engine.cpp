@@ -325,6 +325,34 @@ private slots:
         QCOMPARE(Mix_PlayingMusic(), 1);
     }
 
+    // A seek that cannot reopen the file (it vanished, or no longer reads) leaves the
+    // track sounding where it was, playing or paused, and its fade running.
+    void failed_seek_keeps_the_stream_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("playing") << "playing";
+        QTest::newRow("paused") << "paused";
+        QTest::newRow("fading") << "fading";
+    }
+    void failed_seek_keeps_the_stream() {
+        QFETCH(QString, state);
+        AudioEngine eng(test_config());
+        QVERIFY(eng.play(_tone, 2.0));
+        if (state == "paused") eng.pause();
+        if (state == "fading") eng.fade_out(5.0, "linear");
+        const double before = eng.get_pos();
+        StdoutCapture out(home_file("stdout.txt"));
+        QVERIFY(!eng.seek(home_file("gone.wav"), 9.0));
+        const QString said = out.text();
+        QVERIFY2(said.startsWith("[Audio] seek: ") && said.size() > 15, qPrintable(said));
+        QCOMPARE(Mix_PlayingMusic(), 1);
+        QVERIFY(eng.is_active());
+        QCOMPARE(eng.is_paused(), state == "paused");
+        QCOMPARE(Mix_PausedMusic() == 1, state == "paused");
+        QCOMPARE(eng._is_fading(), state == "fading");
+        QVERIFY(eng.get_pos() >= before && eng.get_pos() < 8.0);
+        eng.stop();
+    }
+
     void engine_that_cannot_open_does_nothing() {
         std::unique_ptr<AudioEngine> eng;
         QString said;

@@ -403,8 +403,7 @@ void TestLayout::fade_length_label_follows_slider() {
     auto app = make_app();
     QVERIFY(app);
     QSlider *s = app->fade_dur_var;
-    s->setFocus();
-    QTest::keyClick(s, Qt::Key_Right);
+    s->triggerAction(QAbstractSlider::SliderSingleStepAdd);  // what its arrow key does
     QCOMPARE(app->lbl_fd_val->text(), QString("3.5 s"));
     QCOMPARE(app->fade_dur_value(), 3.5);
     QTest::keyClick(s, Qt::Key_End);
