@@ -1,0 +1,164 @@
+#include "support/test_env.h"
+
+#include "playback_support.h"
+
+#include <SDL_mixer.h>
+
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <thread>
+#include <vector>
+
+// What reaches SDL's `disk` driver while the A-B loop runs: a file whose halves are two
+// different tones, so every output block tells which part of the file it came from.
+
+using namespace dj;
+using namespace dj::test;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+QString g_out_file;  // SDL_DISKAUDIOFILE, set in main before anything starts
+
+constexpr int RATE = 44100;
+constexpr int BLOCK = 4096;
+constexpr double AMPLITUDE = 0.5;
+constexpr double LOW_HZ = 441.0;    // the first 10 s of the fixture
+constexpr double HIGH_HZ = 1102.5;  // the last 10 s
+
+// Low tone for 10 s, then the high tone for 10 s.
+bool write_two_tones(const QString &path) {
+    const qint64 half = 10 * RATE;
+    return write_file_bytes(path, pcm16_wav(RATE, 2, 2 * half, [&](qint64 n) {
+        const double hz = n < half ? LOW_HZ : HIGH_HZ;
+        return AMPLITUDE * std::sin(2.0 * std::numbers::pi * hz * double(n) / RATE);
+    }));
+}
+
+struct Block {
+    char part;  // 'L' low tone, 'H' high tone, '-' silence, '?' a mix of both
+    double rms;
+};
+
+// One entry per output block, from what the driver wrote.
+std::vector<Block> read_output() {
+    QFile f(g_out_file);
+    std::vector<Block> out;
+    if (!f.open(QIODevice::ReadOnly)) return out;
+    const QByteArray bytes = f.readAll();
+    std::vector<std::int16_t> s(size_t(bytes.size() / 2));
+    std::memcpy(s.data(), bytes.constData(), s.size() * 2);
+    for (size_t b = 0; b + size_t(BLOCK) * 2 <= s.size(); b += size_t(BLOCK) * 2) {
+        double sum = 0;
+        int crossings = 0;
+        for (size_t i = b; i < b + size_t(BLOCK) * 2; i += 2) {
+            sum += double(s[i]) * s[i];
+            if (i > b && (s[i] >= 0) != (s[i - 2] >= 0)) ++crossings;
+        }
+        const double rms = std::sqrt(sum / BLOCK);
+        // Two crossings per period: about 82 for the low tone, 205 for the high one.
+        const double low = 2.0 * LOW_HZ * BLOCK / RATE, high = 2.0 * HIGH_HZ * BLOCK / RATE;
+        char part = '?';
+        if (rms < 1.0) part = '-';
+        else if (std::abs(crossings - low) <= 3) part = 'L';
+        else if (std::abs(crossings - high) <= 3) part = 'H';
+        out.push_back({part, rms});
+    }
+    return out;
+}
+
+void run_for(double seconds) {
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (Clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace
+
+class TestLoopOutput : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(dir.isValid());
+        QCOMPARE(qgetenv("SDL_AUDIODRIVER"), QByteArray("disk"));
+        QVERIFY(write_two_tones(dir.filePath("two.wav")));
+    }
+
+    // A at 2 s in the low half, B at 12 s in the high half. Playing from 11 s, the audience
+    // hears the high tone up to B and then the low tone from A, at the user's volume; with
+    // a long fade-out running when B comes, the jump ends it and the low tone comes back
+    // at the user's volume and stays there.
+    void output_after_b_is_the_audio_at_a_data() {
+        QTest::addColumn<bool>("fading");
+        QTest::newRow("playing") << false;
+        QTest::newRow("jump during a fade-out") << true;
+    }
+    void output_after_b_is_the_audio_at_a() {
+        QFETCH(bool, fading);
+        const double volume = 0.6;
+        Playlist list;
+        list.push_back(TrackEntry::make_file(dir.filePath("two.wav"), "two"));
+        list[0]->set_duration(20.0);
+        AppFixture f(std::move(list), Json{{"volume", volume}, {"buffer_size", BLOCK}, {"sample_rate", RATE},
+                                           {"fade_duration", 12.0}, {"fade_curve", "linear"},
+                                           {"fade_in_duration", 0.0}, {"auto_next", false}});
+        DJApp &app = *f;
+        QVERIFY(app.engine->ready());
+        app._set_dur(fading ? 11.4 : 60.0);
+        app._ab_a = 2.0;
+        app._ab_b = 12.0;
+        app._toggle_ab();
+        app.current_idx = 0;
+        app._start_tick();
+        app._play(11.0);
+        run_for(2.5);
+        QVERIFY(app.engine->is_active());
+        const double pos = app.engine->get_pos();
+        QVERIFY2(pos > 2.5 && pos < 5.0, qPrintable(QString::number(pos)));  // jumped once, back in the low half
+        QVERIFY(!app._fading);
+        app.engine->close();
+
+        const std::vector<Block> out = read_output();
+        QString parts;
+        for (const Block &b : out) parts += QChar(b.part);
+        // Leading silence while the device starts, then the high tone, then the low tone
+        // to the end: nothing of the high half after the jump.
+        const qsizetype first_low = parts.indexOf('L');
+        QVERIFY2(parts.indexOf('H') >= 0 && first_low > parts.indexOf('H'), qPrintable(parts));
+        QVERIFY2(!parts.mid(first_low).contains('H'), qPrintable(parts));
+        QVERIFY2(parts.mid(first_low).count('L') >= 10, qPrintable(parts));
+
+        // Every low block after the jump sounds at the user's volume.
+        const double full = volume * AMPLITUDE * 32767.0 / std::numbers::sqrt2;
+        for (qsizetype k = first_low; k < parts.size(); ++k) {
+            if (out[size_t(k)].part != 'L') continue;
+            QVERIFY2(std::abs(out[size_t(k)].rms / full - 1.0) < 0.03,
+                     qPrintable(QString("block %1: %2 of the user's level").arg(k).arg(out[size_t(k)].rms / full)));
+        }
+        if (fading) {
+            // The high tone before the jump was fading: its last blocks are softer.
+            const qsizetype last_high = parts.lastIndexOf('H', first_low);
+            QVERIFY2(out[size_t(last_high)].rms < 0.99 * full, qPrintable(QString::number(out[size_t(last_high)].rms / full)));
+        }
+    }
+};
+
+int main(int argc, char **argv) {
+    dj::test::prepare_environment();
+    g_out_file = dj::test::fresh_home().filePath(QStringLiteral("audio_out.raw"));
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(g_out_file));
+    QApplication app(argc, argv);
+    TestLoopOutput tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+#include "test_loop_output.moc"
