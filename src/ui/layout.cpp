@@ -266,6 +266,9 @@ void DJApp::_build_toolbar() {
     row->addWidget(ui::rule(bar, C("BORDER"), 1, Qt::Vertical));
     row->addSpacing(12);
     lbl_ab = ui::label(bar, QStringLiteral("A-B: —"), FSMALL(), C("TEXT3"), bg, ui::Live);
+    // Room for both marks from the start, so Set A, Set B and the loop button stay where
+    // the DJ aims while the label fills in.
+    lbl_ab->setMinimumWidth(lbl_ab->fontMetrics().horizontalAdvance(QStringLiteral("A-B: 00:00 → 00:00")) + 4);
     row->addWidget(lbl_ab);
     row->addSpacing(4);
     auto ab = [&](const char *key, const QString &fg) {

@@ -358,10 +358,18 @@ private slots:
         SeekFixture f(dir.path(), "F", 60.0);
         QVERIFY(f.ok);
         QCOMPARE(f->lbl_ab->text(), QString("A-B: —"));
+        const auto x_of = [&](QWidget *w) {
+            QCoreApplication::processEvents();  // the layout settles after a text change
+            return w->mapTo(f.app.get(), QPoint()).x();
+        };
+        const int set_b_x = x_of(f->btn_set_b), loop_x = x_of(f->btn_ab_toggle);
         QTest::mouseClick(f->btn_set_b, Qt::LeftButton);  // nothing active: 0:00
         QCOMPARE(f->lbl_ab->text(), QString("A-B: — → 00:00"));
         QTest::mouseClick(f->btn_set_a, Qt::LeftButton);
         QCOMPARE(f->lbl_ab->text(), QString("A-B: 00:00 → 00:00"));
+        // The buttons stay under the pointer while the label fills in.
+        QCOMPARE(x_of(f->btn_set_b), set_b_x);
+        QCOMPARE(x_of(f->btn_ab_toggle), loop_x);
         QTest::mouseClick(f->btn_ab_toggle, Qt::LeftButton);
         QCOMPARE(f->btn_ab_toggle->base_color(), C("ACCENT"));
         QCOMPARE(f->btn_ab_toggle->text_color(), QString("#fff"));
