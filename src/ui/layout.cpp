@@ -269,6 +269,7 @@ void DJApp::_build_toolbar() {
     // Room for both marks from the start, so Set A, Set B and the loop button stay where
     // the DJ aims while the label fills in.
     lbl_ab->setMinimumWidth(lbl_ab->fontMetrics().horizontalAdvance(QStringLiteral("A-B: 00:00 → 00:00")) + 4);
+    lbl_ab->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(lbl_ab);
     row->addSpacing(4);
     auto ab = [&](const char *key, const QString &fg) {
