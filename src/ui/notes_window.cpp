@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -33,6 +34,10 @@ void make_secondary(QWidget *w, const char *name, const QString &title) {
     w->setObjectName(QString::fromLatin1(name));
     w->setStyleSheet(QStringLiteral("#%1{background-color:%2;}").arg(QLatin1String(name), C("BG")));
     w->setWindowTitle(title);
+    // Escape closes the window as its frame's close button does: nothing is saved.
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), w);
+    esc->setContext(Qt::WindowShortcut);
+    QObject::connect(esc, &QShortcut::activated, w, &QWidget::close);
 }
 
 QString field_style(const char *cls) {

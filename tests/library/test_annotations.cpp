@@ -228,28 +228,35 @@ private slots:
         QCOMPARE(tag_of(app, 0), RowTag::Noted);
     }
 
-    // Cancel and the frame's close button leave the entry, the list and the flag alone.
+    // Cancel, the frame's close button and Escape leave the entry, the list and the flag alone.
     void cancel_changes_nothing_data() {
-        QTest::addColumn<bool>("by_frame");
-        QTest::newRow("cancel button") << false;
-        QTest::newRow("close button of the frame") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("cancel button") << "cancel";
+        QTest::newRow("close button of the frame") << "frame";
+        QTest::newRow("Escape key") << "escape";
     }
     void cancel_changes_nothing() {
-        QFETCH(bool, by_frame);
+        QFETCH(QString, how);
         AppFixture f(make_list(QStringLiteral("F"), dir.path()));
         DJApp &app = *f;
         app.playlist[0]->set_text("color", QStringLiteral("#123456"));
         const Json before = app.playlist[0]->j;
         app._setlist_dirty = false;
         QPointer<TrackNotesWindow> w = app._edit_notes(0);
+        QVERIFY(QTest::qWaitForWindowExposed(w.data()));
         w->cmb_category->setCurrentText(QStringLiteral("Rumba"));
         w->e_bpm->setText(QStringLiteral("99"));
         w->txt_notes->setPlainText(QStringLiteral("x"));
         w->btn_clear_color->click();
-        if (by_frame)
+        if (how == QLatin1String("escape")) {
+            w->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w.data()));
+            QTest::keyClick(w->txt_notes, Qt::Key_Escape);
+        } else if (how == QLatin1String("frame")) {
             w->close();
-        else
+        } else {
             w->btn_cancel->click();
+        }
         QTRY_VERIFY(!w);
         QCOMPARE(app.playlist[0]->j, before);
         QVERIFY(!app._setlist_dirty);
