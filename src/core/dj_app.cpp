@@ -90,6 +90,7 @@ DJApp::DJApp() {
     _apply_tree_style();
     _connect_playlist();
     _connect_playback();
+    _connect_notes_and_history();
     _bind_hotkeys();
 
     if (current_folder && path_is_dir(*current_folder)) {

@@ -3,7 +3,9 @@
 // The history lives in memory for the run; only the CSV export writes it anywhere.
 #include "library/track_entry.h"
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTime>
 
 #include <optional>
@@ -24,5 +26,12 @@ using History = std::vector<HistoryRecord>;
 // played_dur is the engine position when the engine was active, or unset.
 HistoryRecord make_history_record(const TrackEntry &track, std::optional<double> played_dur, bool faded,
                                   const QTime &now);
+
+// The history window's rows, newest first: time, track, artist, category, the time
+// played ("mm:ss") and "✓" for a fade-out.
+std::vector<QStringList> history_rows(const History &history);
+
+// The CSV export, oldest first, with the header and the "Yes"/"No" of the current language.
+QByteArray history_csv(const History &history);
 
 }  // namespace dj

@@ -39,6 +39,9 @@ class ThemedButton;
 class ProgressCanvas;
 class LevelCanvas;
 class TrackListModel;
+class TrackNotesWindow;
+class DancerWindow;
+class HistoryWindow;
 
 // Which optional components this build can use; probed once at start.
 struct Components {
@@ -313,9 +316,20 @@ public:
     std::function<void()> on_open_scene;
     // Buttons and list hooks to the operations above (playback/connect.cpp).
     void _connect_playback();
-    // History (library/history.cpp).
+    // History (library/history.cpp; its window in ui/history_window.cpp).
     void _log_track(const TrackEntry &track, bool faded);
     History _history;
+    // Opens another history window on _history itself; returns it.
+    HistoryWindow *_open_history();
+
+    // ---- annotations and dancers (library/annotations.cpp; windows in ui/notes_window.cpp) ----
+    // Hooks the list menu's notes and dancer entries and the History button; once, after _build_ui.
+    void _connect_notes_and_history();
+    // Open the notes or dancer window for the file entry at idx and return it; nothing
+    // (and null) for an index outside the playlist or a folder row.
+    TrackNotesWindow *_edit_notes(int idx);
+    DancerWindow *_set_dancer(int idx);
+    QString _get_dancer(const QString &path) const;  // "" when the path has none
 
     // ---- layout (ui/layout.cpp, ui/control_panel.cpp) ----
     // @@section layout (add declarations here)

@@ -43,8 +43,9 @@ public:
         calls.append({"save_file", t, f});
         return saves.isEmpty() ? QString() : saves.dequeue();
     }
-    QColor choose_color(QWidget *, const QString &t, const QColor &) override {
-        calls.append({"color", t, {}});
+    // The text recorded is the colour the chooser opened on, as "#rrggbb".
+    QColor choose_color(QWidget *, const QString &t, const QColor &initial) override {
+        calls.append({"color", t, initial.name()});
         return colors.isEmpty() ? QColor() : colors.dequeue();
     }
 };

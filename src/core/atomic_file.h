@@ -1,0 +1,16 @@
+#pragma once
+// Writing a whole file so that a crash, a kill or a full disk at any moment leaves either
+// the old content or the new one: the bytes go to a temporary file in the target's folder,
+// which then replaces the target.
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace dj {
+
+// The failure's text, or nothing on success. An existing target that may not be written,
+// or a folder that is missing or closed to us, is a failure and the old file stays.
+std::optional<QString> write_file_atomically(const QString &path, const QByteArray &bytes);
+
+}  // namespace dj

@@ -1,0 +1,104 @@
+// Annotations and dancer names: the rules, and DJApp's notes and dancer operations.
+#include "library/annotations.h"
+
+#include "core/paths.h"
+#include "ui/dj_app.h"
+#include "ui/notes_window.h"
+#include "core/theme.h"
+#include "ui/widgets.h"
+
+#include <QColor>
+#include <QLabel>
+
+#include <cmath>
+
+namespace dj {
+
+namespace {
+
+QString shown_text(const TrackEntry &e, const char *key) {
+    auto it = e.j.find(key);
+    if (it == e.j.end()) return {};
+    if (it->is_string()) return QString::fromStdString(it->get<std::string>());
+    if (it->is_number_integer()) return QString::number(it->get<long long>());
+    if (it->is_number()) {
+        const double d = it->get<double>();
+        return std::isfinite(d) ? QString::number(d, 'g', 15) : QString();
+    }
+    return {};
+}
+
+void write_if_changed(TrackEntry &e, const char *key, const QString &before, const QString &after) {
+    if (after != before) e.set_text(key, after);
+}
+
+}  // namespace
+
+NoteFields note_fields_of(const TrackEntry &e) {
+    return {shown_text(e, "category"), shown_text(e, "bpm"), shown_text(e, "notes"), shown_text(e, "color")};
+}
+
+void apply_note_edit(TrackEntry &e, const NoteFields &before, const NoteFields &after) {
+    write_if_changed(e, "category", before.category, after.category);
+    write_if_changed(e, "bpm", before.bpm, after.bpm);
+    write_if_changed(e, "notes", before.notes, after.notes);
+    write_if_changed(e, "color", before.color, after.color);
+}
+
+QString chooser_preset(const QString &stored_color) {
+    const QColor c(stored_color.trimmed());
+    return !stored_color.trimmed().isEmpty() && c.isValid() ? c.name() : QString::fromLatin1(DEFAULT_CHOOSER_COLOR);
+}
+
+QString dancer_name_from_input(const QString &typed) { return typed.trimmed(); }
+
+QString dancer_of(const std::map<QString, QString> &dancers, const QString &path) {
+    const auto it = dancers.find(path);
+    return it == dancers.end() ? QString() : it->second;
+}
+
+void DJApp::_connect_notes_and_history() {
+    on_edit_notes = [this](int idx) { _edit_notes(idx); };
+    on_set_dancer = [this](int idx) { _set_dancer(idx); };
+    if (btn_history) connect(btn_history, &QAbstractButton::clicked, this, [this] { _open_history(); });
+}
+
+QString DJApp::_get_dancer(const QString &path) const { return dancer_of(_dancers, path); }
+
+TrackNotesWindow *DJApp::_edit_notes(int idx) {
+    if (idx < 0 || size_t(idx) >= playlist.size() || !playlist[size_t(idx)]->is_file()) return nullptr;
+    const TrackPtr entry = playlist[size_t(idx)];
+    const NoteFields before = note_fields_of(*entry);
+    auto *win = new TrackNotesWindow(this, *entry, [this, entry, before](const NoteFields &after) {
+        // The entry is followed, not the index: should the list have changed meanwhile, the
+        // notes still go to the track they were written for, or nowhere once it is gone.
+        int at = -1;
+        for (size_t i = 0; i < playlist.size() && at < 0; ++i)
+            if (playlist[i] == entry) at = int(i);
+        if (at < 0) return;
+        apply_note_edit(*entry, before, after);
+        _setlist_dirty = true;
+        _refresh_tree();
+        if (at == current_idx) {
+            if (lbl_cat_np) lbl_cat_np->setText(entry->category());
+            if (lbl_notes) lbl_notes->setText(head_chars(entry->notes(), 100));
+        }
+    });
+    win->show();
+    return win;
+}
+
+DancerWindow *DJApp::_set_dancer(int idx) {
+    if (idx < 0 || size_t(idx) >= playlist.size() || !playlist[size_t(idx)]->is_file()) return nullptr;
+    const TrackEntry &entry = *playlist[size_t(idx)];
+    const QString path = entry.path();
+    auto *win = new DancerWindow(this, entry.name(), _get_dancer(path), [this, path](const QString &typed) {
+        // Dancer names are kept apart from the setlist's entries: no modified flag.
+        _dancers[path] = dancer_name_from_input(typed);
+        _refresh_tree();
+    });
+    win->show();
+    return win;
+}
+
+}  // namespace dj

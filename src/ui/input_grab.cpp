@@ -1,0 +1,67 @@
+#include "ui/input_grab.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+
+namespace dj {
+
+InputGrab::InputGrab(QWidget *window, int delay_ms) : QObject(window), window_(window) {
+    window->installEventFilter(this);
+    QTimer::singleShot(delay_ms, this, [this] {
+        if (window_ && window_->isVisible()) start();
+    });
+}
+
+InputGrab::~InputGrab() { stop(); }
+
+void InputGrab::start() {
+    if (active_) return;
+    active_ = true;
+    qApp->installEventFilter(this);
+}
+
+void InputGrab::stop() {
+    if (!active_) return;
+    active_ = false;
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+bool InputGrab::belongs_to_window(QObject *target) const {
+    // Up the parents to a widget: a shortcut's or an action's owner counts as its target.
+    QObject *o = target;
+    while (o && !o->isWidgetType()) o = o->parent();
+    for (auto *w = static_cast<QWidget *>(o); w; w = w->parentWidget())
+        if (w == window_) return true;
+    return false;
+}
+
+bool InputGrab::eventFilter(QObject *watched, QEvent *e) {
+    if (watched == window_ && (e->type() == QEvent::Hide || e->type() == QEvent::Close)) {
+        stop();
+        return false;
+    }
+    if (!active_ || !window_) return false;
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return !belongs_to_window(watched);
+    default: return false;
+    }
+}
+
+}  // namespace dj

@@ -1,0 +1,31 @@
+#pragma once
+// The input grab of a secondary window: from `delay_ms` after it is built until it goes,
+// mouse, wheel, key and shortcut input meant for any other window of the program is
+// dropped, so the main window takes no input while the window is open. The window's own
+// children, its pop-ups and the dialogs it opens still get theirs.
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+namespace dj {
+
+class InputGrab final : public QObject {
+    Q_OBJECT
+public:
+    // Owned by `window`; the grab ends when the window is hidden or destroyed.
+    InputGrab(QWidget *window, int delay_ms);
+    ~InputGrab() override;
+    bool active() const { return active_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
+    void start();
+    void stop();
+    bool belongs_to_window(QObject *target) const;
+    QPointer<QWidget> window_;
+    bool active_ = false;
+};
+
+}  // namespace dj
