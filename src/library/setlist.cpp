@@ -136,9 +136,6 @@ qsizetype utf8_and_depth_check(const QByteArray &bytes, bool &too_deep) {
 // is not UTF-8 and that Qt's file classes would therefore write under another name.
 std::optional<QString> write_native(const QString &path, const QByteArray &bytes) {
     const QByteArray target = path_to_native(path);
-    struct stat st {};
-    if (::stat(target.constData(), &st) == 0 && ::access(target.constData(), W_OK) != 0)
-        return QString::fromLocal8Bit(std::strerror(EACCES));
     QByteArray tmp = target + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
@@ -294,6 +291,15 @@ std::variant<SetlistData, QString> read_setlist_file(const QString &path) {
 
 std::optional<QString> write_whole_file(const QString &path, const QByteArray &bytes) {
     const QString shown = display_name(path);
+    // Replacing by rename would go through a file that may not be written: asked of the
+    // file itself, for the effective user, without changing it.
+#ifndef Q_OS_WIN
+    const int probe = ::open(path_to_native(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (probe >= 0)
+        ::close(probe);
+    else if (errno == EACCES || errno == EPERM || errno == EROFS)
+        return why_text(Why::Write).arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+#endif
 #ifndef Q_OS_WIN
     if (shown != path) {
         if (auto err = write_native(path, bytes)) return why_text(Why::Write).arg(shown, *err);
