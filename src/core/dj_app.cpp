@@ -91,6 +91,7 @@ DJApp::DJApp() {
     _connect_playlist();
     _connect_playback();
     _connect_notes_and_history();
+    _connect_setlist();
     _bind_hotkeys();
 
     if (current_folder && path_is_dir(*current_folder)) {
@@ -128,6 +129,8 @@ void DJApp::on_close() {
     if (closed_) return;
     closed_ = true;
     if (tick_timer) tick_timer->stop();
+    // There is no way to cancel closing: No closes without saving.
+    if (_setlist_dirty && dialogs().ask_yes_no(this, T("unsaved_setlist"), T("unsaved_msg"))) _save_setlist();
     if (vol_var) cfg["volume"] = vol_value();
     if (fade_dur_var) cfg["fade_duration"] = fade_dur_value();
     save_config(cfg);

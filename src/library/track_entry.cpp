@@ -39,6 +39,15 @@ QString TrackEntry::text(const char *key) const {
     return QString::fromStdString(it->get<std::string>());
 }
 
+QString TrackEntry::bpm() const {
+    auto it = j.find("bpm");
+    if (it != j.end() && it->is_number()) {
+        const double d = it->get<double>();
+        if (std::isfinite(d)) return QString::number(d, 'g', 15);
+    }
+    return text("bpm");
+}
+
 QString TrackEntry::path() const {
     const std::string *stored = raw_text("path");
     return stored ? path_from_json(*stored) : QString();

@@ -28,7 +28,8 @@ struct TrackEntry {
     QString path() const;
     QString name() const { return text("name"); }
     QString artist() const { return text("artist"); }
-    QString bpm() const { return text("bpm"); }
+    // Also a number, as files from other versions may hold it; null or missing reads as "".
+    QString bpm() const;
     QString category() const { return text("category"); }
     QString notes() const { return text("notes"); }
     QString color() const { return text("color"); }

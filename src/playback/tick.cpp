@@ -95,6 +95,7 @@ void DJApp::_tick() {
     _tick_fade_now_pulse(active, paused);
     _tick_level_meter();
     _tick_watchdog();
+    _tick_autosave();
     _tick_fade_in_ramp(active);
     if (tick_timer) tick_timer->start();
 }
@@ -171,6 +172,13 @@ void DJApp::_tick_watchdog() {
         lbl_watchdog->setText(badge.text);
         lbl_watchdog->setStyleSheet(ui::colors(C(badge.color_role), C("BG2")));
     }
+}
+
+void DJApp::_tick_autosave() {
+    if (++_autosave_counter < 1200) return;
+    _autosave_counter = 0;
+    // A setlist never saved under a name is not saved by itself.
+    if (_setlist_dirty && _current_setlist) _do_save(*_current_setlist);
 }
 
 void DJApp::_tick_fade_in_ramp(bool active) {

@@ -231,6 +231,19 @@ public:
     // A file row was selected: the cue display and the waveform request follow it.
     std::function<void(int idx)> on_track_selected;
 
+    // ---- setlist files, backups and the setlist CSV (library/setlist_ops.cpp) ----
+    // Hooks the toolbar's load, save, save-as and export buttons; once, after _build_ui.
+    void _connect_setlist();
+    bool _setlist_connected = false;
+    void _load_setlist();
+    void _save_setlist();
+    void _save_setlist_as();
+    // Writes the setlist to fn, then the backup; true when the setlist file was written.
+    bool _do_save(const QString &fn);
+    void _export_setlist();
+    // The toolbar's setlist-name label: the current file's name, or the new-setlist text.
+    void _show_setlist_name();
+
     // ---- transport, fade point, tick and fades (playback/*.cpp) ----
     // @@section playback (add declarations here)
     // Transport (playback/transport.cpp). The current track is the file entry at
@@ -266,6 +279,7 @@ public:
     void _tick_fade_now_pulse(bool active, bool paused);
     void _tick_level_meter();
     void _tick_watchdog();  // asks the engine afresh whether it plays unpaused
+    void _tick_autosave();  // every 1200 ticks, a changed setlist that has a file is saved
     void _tick_fade_in_ramp(bool active);
     // The mixer's own music volume, which the fade-in ramp drives and the fade title reads.
     void _set_mixer_volume(double v);

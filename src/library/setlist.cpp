@@ -1,0 +1,401 @@
+#include "library/setlist.h"
+
+#include "core/i18n.h"
+#include "core/paths.h"
+#include "core/theme.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#ifndef Q_OS_WIN
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace dj {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Nesting deeper than this is no setlist, and writing it back would recurse without bound.
+constexpr int MAX_DEPTH = 100;
+
+fs::path to_fs_path(const QString &p) {
+#ifdef Q_OS_WIN
+    return fs::path(p.toStdWString());
+#else
+    return fs::path(path_to_native(p).toStdString());
+#endif
+}
+
+// The failure texts we write ourselves, in the user's language (French unless English or
+// German is current). The message table holds only the texts every window shares.
+enum class Why { Missing, Folder, TooBig, NotUtf8, TooDeep, Json, NotObject, Tracks, EntryKind, EntryField, Dancers, Write };
+
+QString why_text(Why why) {
+    const QString lang = current_lang();
+    const int l = lang == QLatin1String("en") ? 1 : lang == QLatin1String("de") ? 2 : 0;
+    static const char *const texts[][3] = {
+        {"Fichier introuvable :\n%1", "File not found:\n%1", "Datei nicht gefunden:\n%1"},
+        {"C'est un dossier, pas un fichier :\n%1", "This is a folder, not a file:\n%1",
+         "Das ist ein Ordner, keine Datei:\n%1"},
+        {"Fichier trop volumineux pour une setlist (plus de 64 Mo) :\n%1",
+         "File too large for a setlist (over 64 MB):\n%1", "Datei zu groß für eine Setliste (über 64 MB):\n%1"},
+        {"Ce fichier n'est pas du texte UTF-8 (octet invalide à la position %1).",
+         "This file is not UTF-8 text (invalid byte at offset %1).",
+         "Diese Datei ist kein UTF-8-Text (ungültiges Byte an Position %1)."},
+        {"Ce n'est pas une setlist : imbrication trop profonde.", "Not a setlist: nested too deeply.",
+         "Keine Setliste: zu tief verschachtelt."},
+        {"JSON invalide : %1", "Invalid JSON: %1", "Ungültiges JSON: %1"},
+        {"Ce n'est pas une setlist : le document n'est pas un objet JSON.",
+         "Not a setlist: the document is not a JSON object.", "Keine Setliste: das Dokument ist kein JSON-Objekt."},
+        {"Ce n'est pas une setlist : « tracks » n'est pas une liste.", "Not a setlist: \"tracks\" is not a list.",
+         "Keine Setliste: „tracks“ ist keine Liste."},
+        {"Ce n'est pas une setlist : l'entrée %1 de « tracks » n'est pas un objet.",
+         "Not a setlist: entry %1 of \"tracks\" is not an object.",
+         "Keine Setliste: Eintrag %1 von „tracks“ ist kein Objekt."},
+        {"Ce n'est pas une setlist : l'entrée %1 de « tracks » n'a pas de texte « %2 ».",
+         "Not a setlist: entry %1 of \"tracks\" has no text \"%2\".",
+         "Keine Setliste: Eintrag %1 von „tracks“ hat keinen Text „%2“."},
+        {"Ce n'est pas une setlist : « dancers » n'est pas un objet de noms.",
+         "Not a setlist: \"dancers\" is not an object of names.",
+         "Keine Setliste: „dancers“ ist kein Objekt aus Namen."},
+        {"Écriture impossible :\n%1\n\n%2", "Cannot write:\n%1\n\n%2", "Schreiben nicht möglich:\n%1\n\n%2"},
+    };
+    return QString::fromUtf8(texts[int(why)][l]);
+}
+
+// The offset of the first byte that breaks UTF-8 (overlong forms, surrogates and code
+// points above U+10FFFF included), or -1; also -1 with `too_deep` set when arrays and
+// objects nest deeper than MAX_DEPTH outside strings.
+qsizetype utf8_and_depth_check(const QByteArray &bytes, bool &too_deep) {
+    const auto *s = reinterpret_cast<const unsigned char *>(bytes.constData());
+    const qsizetype n = bytes.size();
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    too_deep = false;
+    for (qsizetype i = 0; i < n;) {
+        const unsigned char c = s[i];
+        if (c < 0x80) {
+            if (in_string) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    in_string = false;
+            } else if (c == '"') {
+                in_string = true;
+            } else if (c == '[' || c == '{') {
+                if (++depth > MAX_DEPTH) {
+                    too_deep = true;
+                    return -1;
+                }
+            } else if (c == ']' || c == '}') {
+                --depth;
+            }
+            ++i;
+            continue;
+        }
+        escaped = false;
+        int len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return i;
+        }
+        if (i + len > n) return i;
+        if (s[i + 1] < lo || s[i + 1] > hi) return i;
+        for (int k = 2; k < len; ++k)
+            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return i;
+        i += len;
+    }
+    return -1;
+}
+
+#ifndef Q_OS_WIN
+// The same replace-by-rename as QSaveFile, on the file system's own bytes, for a name that
+// is not UTF-8 and that Qt's file classes would therefore write under another name.
+std::optional<QString> write_native(const QString &path, const QByteArray &bytes) {
+    const QByteArray target = path_to_native(path);
+    QByteArray tmp = target + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
+    const auto fail = [&](int err) {
+        ::close(fd);
+        ::unlink(tmp.constData());
+        return std::optional<QString>(QString::fromLocal8Bit(std::strerror(err)));
+    };
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t w = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        done += w;
+    }
+    if (::fsync(fd) != 0) return fail(errno);
+    ::fchmod(fd, 0644);
+    if (::close(fd) != 0) {
+        ::unlink(tmp.constData());
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (::rename(tmp.constData(), target.constData()) != 0) {
+        const int err = errno;
+        ::unlink(tmp.constData());
+        return QString::fromLocal8Bit(std::strerror(err));
+    }
+    return std::nullopt;
+}
+#endif
+
+bool is_digits(const QString &s, qsizetype from, qsizetype count) {
+    for (qsizetype i = from; i < from + count; ++i)
+        if (i >= s.size() || !s[i].isDigit() || s[i].unicode() > 0x7F) return false;
+    return true;
+}
+
+// "backup_" YYYYMMDD "_" HHMMSS "_" file_name, exactly.
+bool is_backup_of(const QString &name, const QString &file_name) {
+    static const QString head = QStringLiteral("backup_");
+    if (name.size() != head.size() + 16 + file_name.size()) return false;
+    if (!name.startsWith(head) || !name.endsWith(file_name)) return false;
+    const qsizetype at = head.size();
+    return is_digits(name, at, 8) && name[at + 8] == QLatin1Char('_') && is_digits(name, at + 9, 6) &&
+           name[at + 15] == QLatin1Char('_');
+}
+
+QString last_component(const QString &path) {
+#ifdef Q_OS_WIN
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+#else
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+#endif
+    return path.mid(cut + 1);
+}
+
+}  // namespace
+
+std::string saved_stamp(const QDateTime &local_second, int microseconds) {
+    std::string out = local_second.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString();
+    if (microseconds != 0) out += QStringLiteral(".%1").arg(microseconds, 6, 10, QLatin1Char('0')).toStdString();
+    return out;
+}
+
+std::string saved_stamp_now() {
+    using namespace std::chrono;
+    const auto us = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    const qint64 secs = us / 1000000;
+    return saved_stamp(QDateTime::fromSecsSinceEpoch(secs), int(us - secs * 1000000));
+}
+
+std::string setlist_document(const std::string &event, const Playlist &tracks, const DancerTable &dancers,
+                             const std::string &saved) {
+    Json doc = Json::object();
+    doc["event"] = event;
+    Json &list = doc["tracks"] = Json::array();
+    for (const TrackPtr &e : tracks)
+        if (e) list.push_back(e->j);
+    Json &names = doc["dancers"] = Json::object();
+    for (const auto &[path, name] : dancers) names[path_to_json(path)] = name.toStdString();
+    doc["saved"] = saved;
+    // A stray byte that slipped into a text must not make the whole save fail.
+    return doc.dump(2, ' ', false, Json::error_handler_t::replace);
+}
+
+std::variant<SetlistData, QString> parse_setlist(const QByteArray &bytes) {
+    bool too_deep = false;
+    if (const qsizetype bad = utf8_and_depth_check(bytes, too_deep); bad >= 0)
+        return why_text(Why::NotUtf8).arg(bad);
+    if (too_deep) return why_text(Why::TooDeep);
+
+    Json doc;
+    try {
+        doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+    } catch (const Json::exception &e) {
+        return why_text(Why::Json).arg(QString::fromUtf8(e.what()));
+    }
+    if (!doc.is_object()) return why_text(Why::NotObject);
+
+    SetlistData out;
+    if (auto it = doc.find("tracks"); it != doc.end()) {
+        if (!it->is_array()) return why_text(Why::Tracks);
+        out.tracks.reserve(it->size());
+        int no = 0;
+        for (Json &entry : *it) {
+            ++no;
+            if (!entry.is_object()) return why_text(Why::EntryKind).arg(no);
+            for (const char *key : {"type", "path", "name"}) {
+                auto f = entry.find(key);
+                if (f == entry.end() || !f->is_string())
+                    return why_text(Why::EntryField).arg(no).arg(QString::fromLatin1(key));
+            }
+            auto e = std::make_shared<TrackEntry>();
+            e->j = std::move(entry);
+            out.tracks.push_back(std::move(e));
+        }
+    }
+    if (auto it = doc.find("dancers"); it != doc.end()) {
+        if (!it->is_object()) return why_text(Why::Dancers);
+        for (auto d = it->begin(); d != it->end(); ++d) {
+            if (!d->is_string()) return why_text(Why::Dancers);
+            out.dancers[path_from_json(d.key())] = QString::fromStdString(d->get_ref<const std::string &>());
+        }
+    }
+    return out;
+}
+
+std::variant<SetlistData, QString> read_setlist_file(const QString &path) {
+    const QString shown = display_name(path);
+    if (path_is_dir(path)) return why_text(Why::Folder).arg(shown);
+    if (!path_exists(path)) return why_text(Why::Missing).arg(shown);
+    // Checked again on the open file: the name may have been replaced in between.
+    if (path_file_size(path) > SETLIST_MAX_BYTES) return why_text(Why::TooBig).arg(shown);
+
+    QFile f;
+    bool opened = false;
+#ifdef Q_OS_WIN
+    f.setFileName(path);
+    opened = f.open(QIODevice::ReadOnly);
+#else
+    const int fd = ::open(path_to_native(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return T("cannot_read") + shown + QStringLiteral("\n\n") + QString::fromLocal8Bit(std::strerror(errno));
+    opened = f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    if (!opened) ::close(fd);
+#endif
+    if (!opened) return T("cannot_read") + shown + QStringLiteral("\n\n") + f.errorString();
+    if (f.size() > SETLIST_MAX_BYTES) return why_text(Why::TooBig).arg(shown);
+    const QByteArray bytes = f.read(SETLIST_MAX_BYTES + 1);
+    if (f.error() != QFileDevice::NoError) return T("cannot_read") + shown + QStringLiteral("\n\n") + f.errorString();
+    if (bytes.size() > SETLIST_MAX_BYTES) return why_text(Why::TooBig).arg(shown);
+    return parse_setlist(bytes);
+}
+
+std::optional<QString> write_whole_file(const QString &path, const QByteArray &bytes) {
+    const QString shown = display_name(path);
+    // Replacing by rename would go through a file that may not be written: asked of the
+    // file itself, for the effective user, without changing it.
+#ifndef Q_OS_WIN
+    const int probe = ::open(path_to_native(path).constData(), O_WRONLY | O_CLOEXEC);
+    if (probe >= 0)
+        ::close(probe);
+    else if (errno == EACCES || errno == EPERM || errno == EROFS)
+        return why_text(Why::Write).arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+#endif
+#ifndef Q_OS_WIN
+    if (shown != path) {
+        if (auto err = write_native(path, bytes)) return why_text(Why::Write).arg(shown, *err);
+        return std::nullopt;
+    }
+#endif
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return why_text(Why::Write).arg(shown, f.errorString());
+    if (f.write(bytes) != bytes.size()) {
+        const QString err = f.errorString();
+        f.cancelWriting();
+        return why_text(Why::Write).arg(shown, err);
+    }
+    if (!f.commit()) return why_text(Why::Write).arg(shown, f.errorString());
+    return std::nullopt;
+}
+
+QString backup_file_name(const QDateTime &local_time, const QString &file_name) {
+    return QStringLiteral("backup_") + local_time.toString(QStringLiteral("yyyyMMdd_HHmmss")) + QLatin1Char('_') +
+           file_name;
+}
+
+QStringList backups_of(const QString &backup_dir, const QString &file_name) {
+    QStringList found;
+    std::error_code ec;
+    fs::directory_iterator it(to_fs_path(backup_dir), ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+#ifdef Q_OS_WIN
+        const QString name = QString::fromStdWString(it->path().filename().native());
+#else
+        const QString name = path_from_native(QByteArray::fromStdString(it->path().filename().native()));
+#endif
+        if (is_backup_of(name, file_name)) found.append(name);
+    }
+    // The time stamp has a fixed width, so name order is time order.
+    std::sort(found.begin(), found.end(), [](const QString &a, const QString &b) {
+        return path_to_native(a) < path_to_native(b);
+    });
+    return found;
+}
+
+bool backup_setlist(const QString &saved, const QByteArray &bytes, const QString &backup_dir,
+                    const QDateTime &local_time) {
+    const QString file_name = last_component(saved);
+    const QString copy = backup_dir + QLatin1Char('/') + backup_file_name(local_time, file_name);
+    // The copy is written from the bytes just saved, the same way the setlist was, so a
+    // crash during the copy never leaves a broken backup beside the good ones.
+    if (write_whole_file(copy, bytes)) return false;
+    std::error_code ec;
+    const auto when = fs::last_write_time(to_fs_path(saved), ec);
+    if (!ec) fs::last_write_time(to_fs_path(copy), when, ec);
+
+    const QStringList all = backups_of(backup_dir, file_name);
+    for (qsizetype i = 0; i + BACKUPS_KEPT < all.size(); ++i)
+        fs::remove(to_fs_path(backup_dir + QLatin1Char('/') + all[i]), ec);
+    return true;
+}
+
+QString csv_quote(const QString &field) {
+    if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) && !field.contains(QLatin1Char('\n')) &&
+        !field.contains(QLatin1Char('\r')))
+        return field;
+    QString q = field;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+QByteArray setlist_csv(const Playlist &tracks, const DancerTable &dancers) {
+    QString out;
+    const auto line = [&out](std::initializer_list<QString> fields) {
+        bool first = true;
+        for (const QString &f : fields) {
+            if (!first) out += QLatin1Char(',');
+            out += csv_quote(f);
+            first = false;
+        }
+        out += QStringLiteral("\r\n");
+    };
+    line({QStringLiteral("#"), QStringLiteral("Titre"), QStringLiteral("Artiste"), QStringLiteral("Danseur/Groupe"),
+          QStringLiteral("Catégorie"), QStringLiteral("BPM"), QStringLiteral("Durée"), QStringLiteral("Notes")});
+    int no = 0;
+    for (const TrackPtr &e : tracks) {
+        if (!e || !e->is_file()) continue;
+        const auto d = dancers.find(e->path());
+        line({QString::number(++no), e->name(), e->artist(), d == dancers.end() ? QString() : d->second,
+              e->category(), e->bpm(), fmt_time(e->duration()), e->notes()});
+    }
+    return out.toUtf8();
+}
+
+QString shown_file_name(const QString &path) { return display_name(last_component(path)); }
+
+QString with_suffix(const QString &path, const QString &suffix) {
+    const QString name = last_component(path);
+    if (name.isEmpty() || file_stem(name) != name) return path;
+    return path + suffix;
+}
+
+}  // namespace dj

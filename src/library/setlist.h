@@ -1,0 +1,79 @@
+#pragma once
+// Setlist files, their backups and the setlist CSV, without widgets: the document's exact
+// text, the checks a file passes before it may replace the playlist, whole-file writes that
+// leave either the old content or the new one, and the rotating backup copies.
+//
+// Paths are held as in core/paths.h (names that are not UTF-8 keep their bytes); the
+// entries' `path` and the dancer table's keys are written in that module's JSON form.
+#include "library/track_entry.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace dj {
+
+using DancerTable = std::map<QString, QString>;
+
+// Far above any real setlist (10,000 annotated tracks take about 4 MiB), low enough that a
+// wrong file chosen by mistake is refused before it is read into memory.
+inline constexpr qint64 SETLIST_MAX_BYTES = qint64(64) * 1024 * 1024;
+// Backups kept per setlist file name.
+inline constexpr int BACKUPS_KEPT = 10;
+
+// The local time of a save as the file states it: YYYY-MM-DDTHH:MM:SS, then "." and six
+// digits of microseconds unless those are exactly 0.
+std::string saved_stamp(const QDateTime &local_second, int microseconds);
+// saved_stamp of the wall clock now.
+std::string saved_stamp_now();
+
+// The whole document: `event`, `tracks` (each entry as held), `dancers`, `saved`, in this
+// order, two blanks per level, non-ASCII as is, no newline at the end.
+std::string setlist_document(const std::string &event, const Playlist &tracks, const DancerTable &dancers,
+                             const std::string &saved);
+
+struct SetlistData {
+    Playlist tracks;
+    DancerTable dancers;
+};
+// Checks the whole text before anything is built: UTF-8, JSON, an object; `tracks`, when
+// present, an array of objects with `type`, `path` and `name` as strings; `dancers`, when
+// present, an object of strings. Gives the data or the failure's text in the user's language.
+std::variant<SetlistData, QString> parse_setlist(const QByteArray &bytes);
+// Reads and checks the file: a missing file, a folder, one above SETLIST_MAX_BYTES or one
+// that cannot be read is refused with its text, as is every content parse_setlist refuses.
+std::variant<SetlistData, QString> read_setlist_file(const QString &path);
+
+// Writes `bytes` as the whole content of `path` through a temporary file in the same folder
+// that then replaces it. Nothing on success, else the failure's text; the old file is then
+// untouched. An existing file that may not be written is a failure too.
+std::optional<QString> write_whole_file(const QString &path, const QByteArray &bytes);
+
+// "backup_" + YYYYMMDD_HHMMSS + "_" + file name.
+QString backup_file_name(const QDateTime &local_time, const QString &file_name);
+// Copies the saved setlist `saved` (whose content is `bytes`) into `backup_dir` under the
+// name of `local_time`, with the saved file's modification time, then deletes all but the
+// BACKUPS_KEPT newest backups of that file name. Failures are silent: a failed copy skips
+// the rotation, a failed deletion skips that file. True when the copy was made.
+bool backup_setlist(const QString &saved, const QByteArray &bytes, const QString &backup_dir,
+                    const QDateTime &local_time);
+// The backup names of `file_name` in `backup_dir` that have exactly the backup form, in
+// name order (oldest first).
+QStringList backups_of(const QString &backup_dir, const QString &file_name);
+
+// The setlist CSV: the French header and one line per file entry, in playlist order.
+QByteArray setlist_csv(const Playlist &tracks, const DancerTable &dancers);
+// One CSV field, quoted only when it holds a comma, a double quote or a line break.
+QString csv_quote(const QString &field);
+
+// The last component of a path as shown (the setlist-name label, messages).
+QString shown_file_name(const QString &path);
+// `path` with `suffix` (".djsl") added when its file name has no extension.
+QString with_suffix(const QString &path, const QString &suffix);
+
+}  // namespace dj
