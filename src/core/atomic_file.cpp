@@ -19,9 +19,7 @@ namespace {
 #if !defined(Q_OS_WIN)
 // Qt's file classes cannot name a file whose name holds bytes that are not UTF-8; such a
 // name is written through the system's own calls, the same way QSaveFile does it.
-std::optional<QString> failed(const QString &path, int err) {
-    return display_name(path) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
-}
+std::optional<QString> failed(const QString &, int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 // Replacing a file needs only the folder's permission; a file the user may not write
 // (read-only, another user's) is refused instead, as the system refuses writing it in place.
@@ -71,19 +69,24 @@ std::optional<QString> write_native(const QString &path, const QByteArray &bytes
 
 }  // namespace
 
-std::optional<QString> write_file_atomically(const QString &path, const QByteArray &bytes) {
+std::optional<QString> write_file_atomically_reason(const QString &path, const QByteArray &bytes) {
 #if !defined(Q_OS_WIN)
     if (auto refused = check_target(path)) return refused;
     if (display_name(path) != path) return write_native(path, bytes);
 #endif
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return display_name(path) + QStringLiteral(": ") + f.errorString();
+    if (!f.open(QIODevice::WriteOnly)) return f.errorString();
     if (f.write(bytes) != bytes.size()) {
         const QString err = f.errorString();
         f.cancelWriting();
-        return display_name(path) + QStringLiteral(": ") + err;
+        return err;
     }
-    if (!f.commit()) return display_name(path) + QStringLiteral(": ") + f.errorString();
+    if (!f.commit()) return f.errorString();
+    return std::nullopt;
+}
+
+std::optional<QString> write_file_atomically(const QString &path, const QByteArray &bytes) {
+    if (auto reason = write_file_atomically_reason(path, bytes)) return display_name(path) + QStringLiteral(": ") + *reason;
     return std::nullopt;
 }
 

@@ -12,5 +12,8 @@ namespace dj {
 // The failure's text, or nothing on success. An existing target that may not be written,
 // or a folder that is missing or closed to us, is a failure and the old file stays.
 std::optional<QString> write_file_atomically(const QString &path, const QByteArray &bytes);
+// The same write; a failure gives only the system's reason, for a caller that words the
+// message itself.
+std::optional<QString> write_file_atomically_reason(const QString &path, const QByteArray &bytes);
 
 }  // namespace dj

@@ -1,11 +1,13 @@
 #include "library/setlist.h"
 
+#include "core/atomic_file.h"
+#include "library/csv.h"
+
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/theme.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <chrono>
@@ -131,42 +133,6 @@ qsizetype utf8_and_depth_check(const QByteArray &bytes, bool &too_deep) {
     return -1;
 }
 
-#ifndef Q_OS_WIN
-// The same replace-by-rename as QSaveFile, on the file system's own bytes, for a name that
-// is not UTF-8 and that Qt's file classes would therefore write under another name.
-std::optional<QString> write_native(const QString &path, const QByteArray &bytes) {
-    const QByteArray target = path_to_native(path);
-    QByteArray tmp = target + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return QString::fromLocal8Bit(std::strerror(errno));
-    const auto fail = [&](int err) {
-        ::close(fd);
-        ::unlink(tmp.constData());
-        return std::optional<QString>(QString::fromLocal8Bit(std::strerror(err)));
-    };
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t w = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        done += w;
-    }
-    if (::fsync(fd) != 0) return fail(errno);
-    ::fchmod(fd, 0644);
-    if (::close(fd) != 0) {
-        ::unlink(tmp.constData());
-        return QString::fromLocal8Bit(std::strerror(errno));
-    }
-    if (::rename(tmp.constData(), target.constData()) != 0) {
-        const int err = errno;
-        ::unlink(tmp.constData());
-        return QString::fromLocal8Bit(std::strerror(err));
-    }
-    return std::nullopt;
-}
-#endif
-
 bool is_digits(const QString &s, qsizetype from, qsizetype count) {
     for (qsizetype i = from; i < from + count; ++i)
         if (i >= s.size() || !s[i].isDigit() || s[i].unicode() > 0x7F) return false;
@@ -290,30 +256,7 @@ std::variant<SetlistData, QString> read_setlist_file(const QString &path) {
 }
 
 std::optional<QString> write_whole_file(const QString &path, const QByteArray &bytes) {
-    const QString shown = display_name(path);
-    // Replacing by rename would go through a file that may not be written: asked of the
-    // file itself, for the effective user, without changing it.
-#ifndef Q_OS_WIN
-    const int probe = ::open(path_to_native(path).constData(), O_WRONLY | O_CLOEXEC);
-    if (probe >= 0)
-        ::close(probe);
-    else if (errno == EACCES || errno == EPERM || errno == EROFS)
-        return why_text(Why::Write).arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
-#endif
-#ifndef Q_OS_WIN
-    if (shown != path) {
-        if (auto err = write_native(path, bytes)) return why_text(Why::Write).arg(shown, *err);
-        return std::nullopt;
-    }
-#endif
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return why_text(Why::Write).arg(shown, f.errorString());
-    if (f.write(bytes) != bytes.size()) {
-        const QString err = f.errorString();
-        f.cancelWriting();
-        return why_text(Why::Write).arg(shown, err);
-    }
-    if (!f.commit()) return why_text(Why::Write).arg(shown, f.errorString());
+    if (auto reason = write_file_atomically_reason(path, bytes)) return why_text(Why::Write).arg(display_name(path), *reason);
     return std::nullopt;
 }
 
@@ -358,44 +301,20 @@ bool backup_setlist(const QString &saved, const QByteArray &bytes, const QString
     return true;
 }
 
-QString csv_quote(const QString &field) {
-    if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) && !field.contains(QLatin1Char('\n')) &&
-        !field.contains(QLatin1Char('\r')))
-        return field;
-    QString q = field;
-    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + q + QLatin1Char('"');
-}
-
 QByteArray setlist_csv(const Playlist &tracks, const DancerTable &dancers) {
-    QString out;
-    const auto line = [&out](std::initializer_list<QString> fields) {
-        bool first = true;
-        for (const QString &f : fields) {
-            if (!first) out += QLatin1Char(',');
-            out += csv_quote(f);
-            first = false;
-        }
-        out += QStringLiteral("\r\n");
-    };
-    line({QStringLiteral("#"), QStringLiteral("Titre"), QStringLiteral("Artiste"), QStringLiteral("Danseur/Groupe"),
-          QStringLiteral("Catégorie"), QStringLiteral("BPM"), QStringLiteral("Durée"), QStringLiteral("Notes")});
+    std::vector<QStringList> lines{{QStringLiteral("#"), QStringLiteral("Titre"), QStringLiteral("Artiste"),
+                                    QStringLiteral("Danseur/Groupe"), QStringLiteral("Catégorie"), QStringLiteral("BPM"),
+                                    QStringLiteral("Durée"), QStringLiteral("Notes")}};
     int no = 0;
     for (const TrackPtr &e : tracks) {
         if (!e || !e->is_file()) continue;
         const auto d = dancers.find(e->path());
-        line({QString::number(++no), e->name(), e->artist(), d == dancers.end() ? QString() : d->second,
-              e->category(), e->bpm(), fmt_time(e->duration()), e->notes()});
+        lines.push_back({QString::number(++no), e->name(), e->artist(), d == dancers.end() ? QString() : d->second,
+                         e->category(), e->bpm(), fmt_time(e->duration()), e->notes()});
     }
-    return out.toUtf8();
+    return csv_document(lines);
 }
 
 QString shown_file_name(const QString &path) { return display_name(last_component(path)); }
-
-QString with_suffix(const QString &path, const QString &suffix) {
-    const QString name = last_component(path);
-    if (name.isEmpty() || file_stem(name) != name) return path;
-    return path + suffix;
-}
 
 }  // namespace dj

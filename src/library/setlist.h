@@ -68,12 +68,8 @@ QStringList backups_of(const QString &backup_dir, const QString &file_name);
 
 // The setlist CSV: the French header and one line per file entry, in playlist order.
 QByteArray setlist_csv(const Playlist &tracks, const DancerTable &dancers);
-// One CSV field, quoted only when it holds a comma, a double quote or a line break.
-QString csv_quote(const QString &field);
 
 // The last component of a path as shown (the setlist-name label, messages).
 QString shown_file_name(const QString &path);
-// `path` with `suffix` (".djsl") added when its file name has no extension.
-QString with_suffix(const QString &path, const QString &suffix);
 
 }  // namespace dj

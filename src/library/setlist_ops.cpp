@@ -2,6 +2,7 @@
 // buttons; the file format and the backups live in library/setlist.cpp.
 #include "core/i18n.h"
 #include "core/paths.h"
+#include "library/csv.h"
 #include "library/setlist.h"
 #include "ui/dialogs.h"
 #include "ui/dj_app.h"
@@ -67,7 +68,7 @@ void DJApp::_save_setlist_as() {
     const QString chosen = dialogs().save_file(this, T("setlist_title"), home_path(SETLIST_DIR),
                                                QStringLiteral("Setlist (*.djsl);;JSON (*.json)"));
     if (chosen.isEmpty()) return;
-    _do_save(with_suffix(chosen, QStringLiteral(".djsl")));
+    _do_save(with_default_suffix(chosen, QStringLiteral(".djsl")));
 }
 
 bool DJApp::_do_save(const QString &fn) {
@@ -99,7 +100,7 @@ void DJApp::_export_setlist() {
     const QString chosen = dialogs().save_file(this, QStringLiteral("Export CSV"), home_path(LOG_DIR),
                                                QStringLiteral("CSV (*.csv);;All (*.*)"));
     if (chosen.isEmpty()) return;
-    const QString fn = with_suffix(chosen, QStringLiteral(".csv"));
+    const QString fn = with_default_suffix(chosen, QStringLiteral(".csv"));
     if (auto err = write_whole_file(fn, setlist_csv(playlist, _dancers))) {
         dialogs().error(this, T("error"), *err);
         return;
