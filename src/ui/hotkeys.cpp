@@ -1,5 +1,7 @@
 #include "ui/hotkeys.h"
 
+#include "ui/input_grab.h"
+
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -245,8 +247,9 @@ bool HotkeyFilter::eventFilter(QObject *watched, QEvent *event) {
     const Action *action = find(*chord);
     if (!action || !action->run) return false;
     if (!is_media_key(chord->key)) {
-        // An open message box or chooser answers the keyboard itself.
-        if (QApplication::activeModalWidget()) return false;
+        // An open message box, chooser or window holding the input grab (the notes and
+        // dancer windows) answers the keyboard itself.
+        if (QApplication::activeModalWidget() || InputGrab::any_active()) return false;
         // The press goes to the focus widget first and then up through its parents; a
         // press sent straight to some widget (no focus inside it) is that widget's.
         auto *target = static_cast<QWidget *>(watched);

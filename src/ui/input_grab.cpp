@@ -15,15 +15,23 @@ InputGrab::InputGrab(QWidget *window, int delay_ms) : QObject(window), window_(w
 
 InputGrab::~InputGrab() { stop(); }
 
+namespace {
+int g_active_grabs = 0;
+}  // namespace
+
+bool InputGrab::any_active() { return g_active_grabs > 0; }
+
 void InputGrab::start() {
     if (active_) return;
     active_ = true;
+    ++g_active_grabs;
     qApp->installEventFilter(this);
 }
 
 void InputGrab::stop() {
     if (!active_) return;
     active_ = false;
+    --g_active_grabs;
     if (qApp) qApp->removeEventFilter(this);
 }
 

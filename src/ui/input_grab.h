@@ -16,6 +16,8 @@ public:
     InputGrab(QWidget *window, int delay_ms);
     ~InputGrab() override;
     bool active() const { return active_; }
+    // Some window of the program holds the grab now.
+    static bool any_active();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;

@@ -4,6 +4,8 @@
 #include "audio/audio_test_support.h"
 
 #include "ui/hotkeys.h"
+#include "ui/input_grab.h"
+#include "ui/notes_window.h"
 #include "ui/track_list_model.h"
 #include "ui/widgets.h"
 
@@ -273,6 +275,30 @@ private slots:
         QVERIFY(!is_text_field(focus));
         press(focus ? focus : a.app.get(), Qt::Key_Space, {});
         QVERIFY(a->engine->is_active() && !a->engine->is_paused());
+    }
+
+    // While the notes window holds the input grab, its own keys stay its own: the space
+    // bar on its save button does not pause the music. Once it is gone the keys act again.
+    void notes_window_keeps_its_keys() {
+        AppFixture a(make_list("FF", dir.path(), 30.0));
+        a->show();
+        QVERIFY(QTest::qWaitForWindowActive(a.app.get()));
+        a->current_idx = 0;
+        a->_play();
+        QPointer<TrackNotesWindow> w = a->_edit_notes(1);
+        QVERIFY(w);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_VERIFY(InputGrab::any_active());
+        w->e_bpm->setFocus();
+        press(w->e_bpm, Qt::Key_S, {});
+        press(w->btn_save, Qt::Key_Up, {});
+        QVERIFY(a->engine->is_active() && !a->engine->is_paused());
+        QCOMPARE(a->lbl_vol->text(), QString("85 %"));
+        w->close();
+        QTRY_VERIFY(!InputGrab::any_active());
+        press(a.app.get(), Qt::Key_Space, {});
+        QVERIFY(a->engine->is_paused());
     }
 
     // A held play key toggles once; a held volume key keeps stepping.
