@@ -2,6 +2,7 @@
 // over a large list (each redraws it), opening the history window on a long night's
 // history, and exporting that history as CSV.
 #include "bench_support.h"
+#include "support/scripted_dialogs.h"
 #include "library/history.h"
 #include "ui/dialogs.h"
 #include "ui/dj_app.h"
@@ -18,23 +19,6 @@
 using namespace dj;
 
 namespace {
-
-// Every save dialog answers with one file; nothing else is asked.
-class BenchDialogs final : public Dialogs {
-public:
-    QString save_path;
-    void error(QWidget *, const QString &, const QString &text) override {
-        std::printf("error: %s\n", qPrintable(text));
-    }
-    void warning(QWidget *, const QString &, const QString &) override {}
-    void info(QWidget *, const QString &, const QString &) override {}
-    bool ask_yes_no(QWidget *, const QString &, const QString &) override { return false; }
-    QString choose_folder(QWidget *, const QString &, const QString &) override { return {}; }
-    QStringList open_files(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString open_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString save_file(QWidget *, const QString &, const QString &, const QString &) override { return save_path; }
-    QColor choose_color(QWidget *, const QString &, const QColor &) override { return {}; }
-};
 
 Playlist synthetic(int n) {
     Playlist pl;
@@ -64,9 +48,7 @@ int main(int argc, char **argv) {
     QTemporaryDir home;
     bench::use_fresh_home(home);
     QApplication qapp(argc, argv);
-    auto dialogs_owned = std::make_unique<BenchDialogs>();
-    BenchDialogs *dlg = dialogs_owned.get();
-    set_dialogs(std::move(dialogs_owned));
+    test::ScriptedDialogs *dlg = test::install_scripted_dialogs();
     DJApp app;
     app.show();
     if (!QTest::qWaitForWindowExposed(&app)) std::printf("window not exposed\n");
@@ -93,8 +75,13 @@ int main(int argc, char **argv) {
         w->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     });
-    dlg->save_path = home.filePath(QStringLiteral("history.csv"));
+    const QString csv = home.filePath(QStringLiteral("history.csv"));
     HistoryWindow *w = app._open_history();
-    bench::measure("history CSV export, 1,000 records", 100, [&] { w->_export(); });
+    bench::measure("history CSV export, 1,000 records", 100, [&] {
+        dlg->saves.enqueue(csv);
+        w->_export();
+    });
+    for (const test::DialogCall &c : dlg->calls)
+        if (c.kind == QLatin1String("error")) std::printf("error: %s\n", qPrintable(c.text));
     return 0;
 }

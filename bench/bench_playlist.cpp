@@ -1,6 +1,7 @@
 // Figures for the playlist: listing a large folder into the model, redrawing the list on
 // a search keystroke, and how late the 100 ms tick runs while the tag worker reads.
 #include "bench_support.h"
+#include "support/scripted_dialogs.h"
 #include "library/folder_listing.h"
 #include "library/meta_loader.h"
 #include "ui/dialogs.h"
@@ -25,20 +26,6 @@
 using namespace dj;
 
 namespace {
-
-// Answers every dialog with "cancelled" so nothing waits for a person.
-class SilentDialogs final : public Dialogs {
-public:
-    void error(QWidget *, const QString &, const QString &) override {}
-    void warning(QWidget *, const QString &, const QString &) override {}
-    void info(QWidget *, const QString &, const QString &) override {}
-    bool ask_yes_no(QWidget *, const QString &, const QString &) override { return false; }
-    QString choose_folder(QWidget *, const QString &, const QString &) override { return {}; }
-    QStringList open_files(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString open_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QString save_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-    QColor choose_color(QWidget *, const QString &, const QColor &) override { return {}; }
-};
 
 const char *const EXTS[] = {".mp3", ".wav", ".flac", ".ogg", ".m4a"};
 const char *const WORDS[] = {"Jive", "Samba", "Rumba", "Tango", "Valse", "Quick", "Slow", "Fox", "Paso", "Doble",
@@ -242,7 +229,7 @@ int main(int argc, char **argv) {
     QTemporaryDir home;
     bench::use_fresh_home(home);
     QApplication qapp(argc, argv);
-    set_dialogs(std::make_unique<SilentDialogs>());
+    test::install_scripted_dialogs();  // every dialog is answered "cancelled"
     DJApp app;
     app._apply_tree_style();
     app._connect_playlist();

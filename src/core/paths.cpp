@@ -285,4 +285,20 @@ bool path_is_dir(const QString &path) {
 #endif
 }
 
+std::filesystem::path path_to_fs(const QString &path) {
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(path_to_native(path).toStdString());
+#endif
+}
+
+QString path_from_fs(const std::filesystem::path &path) {
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.native());
+#else
+    return path_from_native(QByteArray::fromStdString(path.native()));
+#endif
+}
+
 }  // namespace dj

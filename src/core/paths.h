@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -57,5 +58,8 @@ bool path_is_file(const QString &path);  // a regular file
 bool path_is_dir(const QString &path);
 // The size in bytes of a regular file; 0 for anything else or a name that is gone.
 qint64 path_file_size(const QString &path);
+// The same name for the standard library's file system calls.
+std::filesystem::path path_to_fs(const QString &path);
+QString path_from_fs(const std::filesystem::path &path);
 
 }  // namespace dj

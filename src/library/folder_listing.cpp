@@ -18,22 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path to_fs_path(const QString &p) {
-#ifdef Q_OS_WIN
-    return fs::path(p.toStdWString());
-#else
-    return fs::path(path_to_native(p).toStdString());
-#endif
-}
-
-QString from_fs_name(const fs::path &p) {
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(p.native());
-#else
-    return path_from_native(QByteArray::fromStdString(p.native()));
-#endif
-}
-
 FolderListing failure(const std::error_code &ec) {
     FolderListing r;
     if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted)
@@ -103,7 +87,7 @@ FolderListing list_folder(const QString &folder) {
     if (folder.isEmpty()) return failure(std::make_error_code(std::errc::no_such_file_or_directory));
 
     std::error_code ec;
-    fs::directory_iterator it(to_fs_path(folder), fs::directory_options::none, ec);
+    fs::directory_iterator it(path_to_fs(folder), fs::directory_options::none, ec);
     if (ec) return failure(ec);
 
     // The directory is read once; the type of each name comes from the same pass (links
@@ -114,7 +98,7 @@ FolderListing list_folder(const QString &folder) {
         if (ec) return failure(ec);
         std::error_code type_ec;
         const bool is_dir = it->is_directory(type_ec);
-        names.append(from_fs_name(it->path().filename()));
+        names.append(path_from_fs(it->path().filename()));
         dir_flags.push_back(is_dir && !type_ec);
     }
     if (ec) return failure(ec);

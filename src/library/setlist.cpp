@@ -31,14 +31,6 @@ namespace {
 // Nesting deeper than this is no setlist, and writing it back would recurse without bound.
 constexpr int MAX_DEPTH = 100;
 
-fs::path to_fs_path(const QString &p) {
-#ifdef Q_OS_WIN
-    return fs::path(p.toStdWString());
-#else
-    return fs::path(path_to_native(p).toStdString());
-#endif
-}
-
 // The failure texts we write ourselves, in the user's language (French unless English or
 // German is current). The message table holds only the texts every window shares.
 enum class Why { Missing, Folder, TooBig, NotUtf8, TooDeep, Json, NotObject, Tracks, EntryKind, EntryField, Dancers, Write };
@@ -268,13 +260,9 @@ QString backup_file_name(const QDateTime &local_time, const QString &file_name) 
 QStringList backups_of(const QString &backup_dir, const QString &file_name) {
     QStringList found;
     std::error_code ec;
-    fs::directory_iterator it(to_fs_path(backup_dir), ec);
+    fs::directory_iterator it(path_to_fs(backup_dir), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-#ifdef Q_OS_WIN
-        const QString name = QString::fromStdWString(it->path().filename().native());
-#else
-        const QString name = path_from_native(QByteArray::fromStdString(it->path().filename().native()));
-#endif
+        const QString name = path_from_fs(it->path().filename());
         if (is_backup_of(name, file_name)) found.append(name);
     }
     // The time stamp has a fixed width, so name order is time order.
@@ -292,12 +280,12 @@ bool backup_setlist(const QString &saved, const QByteArray &bytes, const QString
     // crash during the copy never leaves a broken backup beside the good ones.
     if (write_whole_file(copy, bytes)) return false;
     std::error_code ec;
-    const auto when = fs::last_write_time(to_fs_path(saved), ec);
-    if (!ec) fs::last_write_time(to_fs_path(copy), when, ec);
+    const auto when = fs::last_write_time(path_to_fs(saved), ec);
+    if (!ec) fs::last_write_time(path_to_fs(copy), when, ec);
 
     const QStringList all = backups_of(backup_dir, file_name);
     for (qsizetype i = 0; i + BACKUPS_KEPT < all.size(); ++i)
-        fs::remove(to_fs_path(backup_dir + QLatin1Char('/') + all[i]), ec);
+        fs::remove(path_to_fs(backup_dir + QLatin1Char('/') + all[i]), ec);
     return true;
 }
 
