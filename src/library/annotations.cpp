@@ -84,7 +84,7 @@ TrackNotesWindow *DJApp::_edit_notes(int idx) {
             if (lbl_notes) lbl_notes->setText(head_chars(entry->notes(), 100));
         }
     });
-    win->show();
+    ui::show_over_parent(win);
     return win;
 }
 
@@ -97,7 +97,7 @@ DancerWindow *DJApp::_set_dancer(int idx) {
         _dancers[path] = dancer_name_from_input(typed);
         _refresh_tree();
     });
-    win->show();
+    ui::show_over_parent(win);
     return win;
 }
 

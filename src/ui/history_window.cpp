@@ -121,7 +121,7 @@ void HistoryWindow::_export() {
 
 HistoryWindow *DJApp::_open_history() {
     auto *win = new HistoryWindow(this, _history);
-    win->show();
+    ui::show_over_parent(win);
     return win;
 }
 

@@ -1,5 +1,7 @@
 #include "ui/widgets.h"
 
+#include <QScreen>
+
 #include "analysis/tags.h"
 #include "core/paths.h"
 #include "core/theme.h"
@@ -513,6 +515,23 @@ DropStrip::DropStrip(QWidget *parent) : QFrame(parent) {
 }
 
 namespace ui {
+
+void show_over_parent(QWidget *w) {
+    QWidget *owner = w->parentWidget() ? w->parentWidget()->window() : nullptr;
+    if (owner && owner->isVisible()) {
+        // Placed by its frame, taken to be as wide as the main window's own.
+        const QSize size = w->size().expandedTo(w->minimumSizeHint()) + owner->frameGeometry().size() - owner->size();
+        QRect at(QPoint(), size);
+        at.moveCenter(owner->frameGeometry().center());
+        if (QScreen *screen = owner->screen()) {
+            const QRect free = screen->availableGeometry();
+            at.moveLeft(std::clamp(at.left(), free.left(), std::max(free.left(), free.right() - size.width())));
+            at.moveTop(std::clamp(at.top(), free.top(), std::max(free.top(), free.bottom() - size.height())));
+        }
+        w->move(at.topLeft());
+    }
+    w->show();
+}
 
 QString colors(const QString &fg, const QString &bg, const QString &padding) {
     QString s;

@@ -253,6 +253,9 @@ QString combo_style();
 QString spin_style();
 QString slider_style();
 QString tree_style();
+// Shows a secondary window over the middle of the window it belongs to, kept on that
+// screen's free area, rather than wherever the window manager would drop it.
+void show_over_parent(QWidget *w);
 
 }  // namespace ui
 

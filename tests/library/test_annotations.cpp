@@ -6,6 +6,7 @@
 #include "library/annotations.h"
 #include "library/dances.h"
 #include "ui/input_grab.h"
+#include "ui/history_window.h"
 #include "ui/notes_window.h"
 #include "ui/track_list_model.h"
 
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -100,6 +102,35 @@ private slots:
         QCOMPARE(chooser_preset(QString()), QStringLiteral("#242438"));
         QCOMPARE(chooser_preset(QStringLiteral("not a colour")), QStringLiteral("#242438"));
         QCOMPARE(chooser_preset(QStringLiteral("#A1B2C3")), QStringLiteral("#a1b2c3"));
+    }
+
+    // The notes, dancer and history windows open over the middle of the main window,
+    // where the DJ is looking, not in a corner of the screen.
+    void windows_open_over_the_main_window_data() {
+        QTest::addColumn<QString>("which");
+        QTest::newRow("notes") << "notes";
+        QTest::newRow("dancer") << "dancer";
+        QTest::newRow("history") << "history";
+    }
+    void windows_open_over_the_main_window() {
+        QFETCH(QString, which);
+        AppFixture f(make_list(QStringLiteral("F"), dir.path()));
+        DJApp &app = *f;
+        app.move(60, 30);
+        app.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&app));
+        QWidget *w = which == "notes" ? static_cast<QWidget *>(app._edit_notes(0))
+                     : which == "dancer" ? static_cast<QWidget *>(app._set_dancer(0))
+                                         : static_cast<QWidget *>(app._open_history());
+        QVERIFY(w && w->isVisible());
+        // Centred on it as far as the screen allows (the test screen is small).
+        const QRect free = app.screen()->availableGeometry();
+        QVERIFY(w->frameGeometry().contains(app.frameGeometry().center()) || !free.contains(app.frameGeometry().center()));
+        QVERIFY2(free.contains(w->frameGeometry()) || w->frameGeometry().width() > free.width(), qPrintable(QString("%1 %2 %3 %4 in %5x%6").arg(w->frameGeometry().x()).arg(w->frameGeometry().y()).arg(w->frameGeometry().width()).arg(w->frameGeometry().height()).arg(free.width()).arg(free.height())));
+        const QPoint off = w->frameGeometry().center() - app.frameGeometry().center();
+        if (free.contains(app.frameGeometry()))
+            QVERIFY2(off.manhattanLength() <= 4, qPrintable(QString("%1,%2").arg(off.x()).arg(off.y())));
+        w->close();
     }
 
     void notes_window_layout() {
