@@ -50,6 +50,13 @@ bool InputGrab::eventFilter(QObject *watched, QEvent *e) {
         return false;
     }
     if (!active_ || !window_) return false;
+    // The platform hands input to a window first, which passes it on to its widgets; the
+    // widget's turn is the one judged, so the grabbing window's own input goes through.
+    if (!watched->isWidgetType()) {
+        QObject *o = watched;
+        while (o && !o->isWidgetType() && !o->isWindowType()) o = o->parent();
+        if (!o || o->isWindowType()) return false;
+    }
     switch (e->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

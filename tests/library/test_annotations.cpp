@@ -343,6 +343,19 @@ private slots:
         QTest::keyClicks(w->e_bpm, QStringLiteral("120"));
         QCOMPARE(w->e_bpm->text(), QStringLiteral("120"));
 
+        // Input as the platform delivers it, to the window first and then to its widgets:
+        // the notes window takes it, the main window still does not.
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w.data()));
+        w->e_bpm->clear();
+        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, w->e_bpm->mapTo(w.data(), w->e_bpm->rect().center()));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(w->e_bpm));
+        QTest::keyClick(w->windowHandle(), Qt::Key_9, Qt::NoModifier);
+        QTRY_COMPARE(w->e_bpm->text(), QStringLiteral("9"));
+        QTest::mouseClick(app.windowHandle(), Qt::LeftButton, {}, app.btn_prev->mapTo(&app, app.btn_prev->rect().center()));
+        QCoreApplication::processEvents();
+        QCOMPARE(clicks.count(), 0);
+
         w->btn_cancel->click();
         QTRY_VERIFY(!w);
         QTest::mouseClick(app.btn_prev, Qt::LeftButton);
