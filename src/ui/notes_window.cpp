@@ -28,7 +28,9 @@ int chars_wide(const QFont &font, int n) { return QFontMetrics(font).horizontalA
 
 // A secondary window of the main window, painted in BG through its own object name.
 void make_secondary(QWidget *w, const char *name, const QString &title) {
-    w->setWindowFlag(Qt::Window, true);
+    // A dialog of the main window: the window manager keeps it above the main window, which
+    // takes no input while it is open, so it can never be lost behind it.
+    w->setWindowFlags(Qt::Dialog);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setAttribute(Qt::WA_StyledBackground, true);
     w->setObjectName(QString::fromLatin1(name));
