@@ -178,7 +178,14 @@ void DJApp::_tick_autosave() {
     if (++_autosave_counter < 1200) return;
     _autosave_counter = 0;
     // A setlist never saved under a name is not saved by itself.
-    if (_setlist_dirty && _current_setlist) _do_save(*_current_setlist);
+    if (!_setlist_dirty || !_current_setlist || _autosaving) return;
+    _autosaving = true;
+    // Saved just after this tick, once the next one is scheduled: an error box left open
+    // on a failed write then never holds up the countdown or the automatic fade.
+    QTimer::singleShot(0, this, [this] {
+        if (_setlist_dirty && _current_setlist) _do_save(*_current_setlist);
+        _autosaving = false;
+    });
 }
 
 void DJApp::_tick_fade_in_ramp(bool active) {

@@ -83,6 +83,7 @@ public:
     double _last_known_pos = 0.0;
     int _pos_unchanged_ticks = 0;
     int _autosave_counter = 0;
+    bool _autosaving = false;  // an autosave waits to run, or its error box is open
     bool _fade_in_active = false;
     double _fade_in_duration = 0.0;
     double fade_target = 90.0;

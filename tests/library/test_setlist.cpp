@@ -554,17 +554,18 @@ private slots:
         for (int i = 0; i < 1199; ++i) a->_tick();
         QVERIFY(!QFileInfo::exists(fn));
         a->_tick();
-        QVERIFY(QFileInfo::exists(fn));
-        QVERIFY(!a->_setlist_dirty);
         QCOMPARE(a->_autosave_counter, 0);
+        QTRY_VERIFY(QFileInfo::exists(fn));  // right after the tick
+        QVERIFY(!a->_setlist_dirty);
         QCOMPARE(a->lbl_status->text(), T("setlist_saved"));
         QCOMPARE(backups(), 1);
         QVERIFY(QFile::remove(fn));
         for (int i = 0; i < 1200; ++i) a->_tick();
+        QCoreApplication::processEvents();
         QVERIFY(!QFileInfo::exists(fn));  // nothing changed since
         a->_move_track(0, 1);
         for (int i = 0; i < 1200; ++i) a->_tick();
-        QVERIFY(QFileInfo::exists(fn));
+        QTRY_VERIFY(QFileInfo::exists(fn));
         QVERIFY(a.dialogs->calls.isEmpty());
     }
 
@@ -574,17 +575,56 @@ private slots:
         a->_setlist_dirty = true;
         a->_autosave_counter = 1199;
         a->_tick();
+        QCoreApplication::processEvents();
         QVERIFY(a.dialogs->calls.isEmpty());  // never saved under a name: not saved by itself
         QVERIFY(a->_setlist_dirty);
         a->_current_setlist = dir.filePath("gone/auto.djsl");
         a->_autosave_counter = 1199;
         a->_tick();
-        QCOMPARE(a.dialogs->calls.size(), 1);
+        QTRY_COMPARE(a.dialogs->calls.size(), 1);
         QCOMPARE(a.dialogs->calls[0].kind, QStringLiteral("error"));
         QVERIFY(a->_setlist_dirty);  // tried again two minutes later
         a->_autosave_counter = 1199;
         a->_tick();
-        QCOMPARE(a.dialogs->calls.size(), 2);
+        QTRY_COMPARE(a.dialogs->calls.size(), 2);
+    }
+
+    // A failed autosave's error box, left open, does not hold up the tick: the countdown
+    // and the automatic fade go on behind it, and no second box stacks on the first.
+    void autosave_error_box_does_not_stop_the_tick() {
+        struct OpenBox final : Dialogs {
+            DJApp *app = nullptr;
+            int boxes = 0, ticks_behind = 0;
+            void error(QWidget *, const QString &, const QString &) override {
+                ++boxes;
+                app->_autosave_counter = 1195;  // another autosave falls due while it is open
+                QTest::qWait(900);               // the DJ has not answered yet
+                ticks_behind = (app->_autosave_counter - 1195 + 1200) % 1200;
+            }
+            void warning(QWidget *, const QString &, const QString &) override {}
+            void info(QWidget *, const QString &, const QString &) override {}
+            bool ask_yes_no(QWidget *, const QString &, const QString &) override { return false; }
+            QString choose_folder(QWidget *, const QString &, const QString &) override { return {}; }
+            QStringList open_files(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+            QString open_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+            QString save_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
+            QColor choose_color(QWidget *, const QString &, const QColor &) override { return {}; }
+        };
+        QTemporaryDir dir;
+        AppFixture a(dj::test::make_list("F", dir.path()));
+        auto box = std::make_unique<OpenBox>();
+        OpenBox *open = box.get();
+        open->app = a.app.get();
+        set_dialogs(std::move(box));
+        a->_current_setlist = dir.filePath("gone/auto.djsl");
+        a->_setlist_dirty = true;
+        a->_autosave_counter = 1199;
+        a->_tick();
+        QTRY_COMPARE(open->boxes, 1);
+        // Ticks ran every 100 ms while the box was open (at least 5 of the 9 it could).
+        QVERIFY2(open->ticks_behind >= 5, qPrintable(QString::number(open->ticks_behind)));
+        QCOMPARE(open->boxes, 1);  // the autosave due meanwhile did not open a second one
+        a.dialogs = dj::test::install_scripted_dialogs();
     }
 
     void on_close_data() {
