@@ -3,6 +3,7 @@
 #include "core/i18n.h"
 #include "core/theme.h"
 #include "ui/canvases.h"
+#include "ui/input_grab.h"
 #include "ui/widgets.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace dj {
@@ -60,7 +62,6 @@ void SceneWindow::_build() {
     lbl_event = line({}, helvetica(16), QStringLiteral("#444"));
     lbl_title = line(QStringLiteral("—"), helvetica(52, true), QStringLiteral("#fff"));
     lbl_title->setWordWrap(true);
-    lbl_title->setMaximumWidth(1200);
     lbl_artist = line({}, helvetica(26), QStringLiteral("#aaa"));
     lbl_style = line({}, helvetica(15, true), QStringLiteral("#888"));
     lbl_category = line({}, helvetica(22, true), QStringLiteral("#7c3aed"));
@@ -79,7 +80,7 @@ void SceneWindow::_build() {
     // over, then the lines under it; from the bottom: the bar, the fade line, the hint.
     box->addSpacing(30);
     box->addWidget(lbl_event, 0, Qt::AlignHCenter);
-    box->addWidget(lbl_title, 1, Qt::AlignCenter);
+    box->addWidget(lbl_title, 1);
     box->addWidget(lbl_artist, 0, Qt::AlignHCenter);
     for (QLabel *l : {lbl_style, lbl_category, lbl_dancer}) {
         box->addSpacing(2);
@@ -152,9 +153,18 @@ void SceneWindow::_place(QScreen *leaving) {
     showFullScreen();
 }
 
+void SceneWindow::resizeEvent(QResizeEvent *e) {
+    // The title spans the window and wraps at TITLE_WRAP px: side margins take the rest.
+    const int side = std::max(0, (width() - TITLE_WRAP) / 2);
+    lbl_title->setContentsMargins(side, 0, side, 0);
+    QWidget::resizeEvent(e);
+}
+
 bool SceneWindow::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
     if (static_cast<QWidget *>(watched)->window() != this) return false;
+    // Under another window's input grab the press is that grab's to drop.
+    if (InputGrab::any_active()) return false;
     const int key = static_cast<QKeyEvent *>(event)->key();
     if (key != Qt::Key_Escape && key != Qt::Key_F11) return false;
     // Taken here, so the same press never reaches a binding of the main window.

@@ -21,6 +21,7 @@ class SceneWindow final : public QWidget {
 public:
     using StateFn = std::function<SceneState()>;
     static constexpr int REFRESH_MS = 150;
+    static constexpr int TITLE_WRAP = 1200;  // the title's widest line, px
 
     // Built as a secondary window of `parent`, shown full screen on the screen the choice
     // rule gives, with the first refresh run at once.
@@ -47,6 +48,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *e) override;
 
 private:
     void _build();
