@@ -6,6 +6,7 @@
 #include "core/i18n.h"
 #include "core/theme.h"
 #include "ui/canvases.h"
+#include "ui/input_grab.h"
 #include "ui/scene_rules.h"
 #include "ui/scene_window.h"
 
@@ -321,6 +322,35 @@ private slots:
         // The hotkey itself still opens it from the main window.
         QTest::keyClick(a.app.get(), Qt::Key_F11);
         QCOMPARE(scene_windows().size(), 1);
+    }
+
+    // While a notes or dancer window holds the input grab, the press is that grab's.
+    void keys_wait_under_an_input_grab() {
+        AppFixture a;
+        a->show();
+        QVERIFY(QTest::qWaitForWindowExposed(a.app.get()));
+        QPointer<SceneWindow> w = a->_open_scene();
+        auto *other = new QWidget(a.app.get(), Qt::Window);
+        auto *grab = new InputGrab(other, 0);
+        other->show();
+        QTRY_VERIFY(grab->active());
+        QTest::keyClick(w.data(), Qt::Key_Escape);
+        QVERIFY(w && w->isVisible());
+        delete other;
+        QTest::keyClick(w.data(), Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!w);
+    }
+
+    // The stage display goes with the main window rather than stay behind as a black screen.
+    void closes_with_the_main_window() {
+        AppFixture a;
+        a->show();
+        QVERIFY(QTest::qWaitForWindowExposed(a.app.get()));
+        QPointer<SceneWindow> w = a->_open_scene();
+        a->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!w);
     }
 
     void screen_rule_data() {
