@@ -324,16 +324,18 @@ private slots:
         QCOMPARE(scene_windows().size(), 1);
     }
 
-    // While a notes or dancer window holds the input grab, the press is that grab's.
+    // While a notes or dancer window holds the input grab, the press is that grab's,
+    // whichever window came first.
     void keys_wait_under_an_input_grab() {
         AppFixture a;
         a->show();
         QVERIFY(QTest::qWaitForWindowExposed(a.app.get()));
-        QPointer<SceneWindow> w = a->_open_scene();
         auto *other = new QWidget(a.app.get(), Qt::Window);
         auto *grab = new InputGrab(other, 0);
         other->show();
         QTRY_VERIFY(grab->active());
+        // Opened after the grab began, so its own key filter comes first.
+        QPointer<SceneWindow> w = a->_open_scene();
         QTest::keyClick(w.data(), Qt::Key_Escape);
         QVERIFY(w && w->isVisible());
         delete other;
