@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libgl-dev
   libsdl2-dev libsdl2-mixer-dev
   libtag1-dev libsndfile1-dev nlohmann-json3-dev
   fonts-noto-color-emoji fonts-liberation2 fonts-dejavu-core

@@ -8,6 +8,7 @@
 #include "core/startup.h"
 #include "core/theme.h"
 #include "ui/dialogs.h"
+#include "ui/scene_window.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -92,6 +93,7 @@ DJApp::DJApp() {
     _connect_playback();
     _connect_notes_and_history();
     _connect_setlist();
+    _connect_scene();
     _bind_hotkeys();
 
     if (current_folder && path_is_dir(*current_folder)) {
@@ -129,6 +131,8 @@ void DJApp::on_close() {
     if (closed_) return;
     closed_ = true;
     if (tick_timer) tick_timer->stop();
+    // The stage display goes with the main window rather than stay as a black screen.
+    if (_scene_win) _scene_win->close();
     // There is no way to cancel closing: No closes without saving.
     if (_setlist_dirty && dialogs().ask_yes_no(this, T("unsaved_setlist"), T("unsaved_msg"))) _save_setlist();
     if (vol_var) cfg["volume"] = vol_value();

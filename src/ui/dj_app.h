@@ -42,6 +42,8 @@ class TrackListModel;
 class TrackNotesWindow;
 class DancerWindow;
 class HistoryWindow;
+class SceneWindow;
+struct SceneState;
 
 // Which optional components this build can use; probed once at start.
 struct Components {
@@ -345,6 +347,16 @@ public:
     TrackNotesWindow *_edit_notes(int idx);
     DancerWindow *_set_dancer(int idx);
     QString _get_dancer(const QString &path) const;  // "" when the path has none
+
+    // ---- the stage window (ui/scene_ops.cpp; the window in ui/scene_window.cpp) ----
+    // Hooks the Stage button and the scene hotkey to _open_scene; once, after _build_ui.
+    void _connect_scene();
+    bool _scene_connected = false;
+    // The scene state record of this moment; reads only.
+    SceneState _get_scene_state() const;
+    // Opens the stage window, or gives the open one the keyboard focus; returns it.
+    SceneWindow *_open_scene();
+    QPointer<SceneWindow> _scene_win;  // null once the window is closed
 
     // ---- layout (ui/layout.cpp, ui/control_panel.cpp) ----
     // @@section layout (add declarations here)
