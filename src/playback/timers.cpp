@@ -33,16 +33,17 @@ void DJApp::_connect_timers() {
 }
 
 void DJApp::_toggle_event_timer() {
-    if (!lbl_event_timer) return;
     if (!_event_running) {
         if (!_event_start) _event_start = _now();
         _event_running = true;
-        show_on_header(lbl_event_timer, lbl_event_timer->text(), QStringLiteral("GREEN"));
     } else {
         // Only the display stops: the start stays, so the time stopped is counted too.
         _event_running = false;
-        show_on_header(lbl_event_timer, lbl_event_timer->text(), QStringLiteral("ORANGE"));
     }
+    // The text stays until the next tick; only the colour says it runs or stands.
+    if (lbl_event_timer)
+        show_on_header(lbl_event_timer, lbl_event_timer->text(),
+                       _event_running ? QStringLiteral("GREEN") : QStringLiteral("ORANGE"));
 }
 
 void DJApp::_reset_event_timer() {
