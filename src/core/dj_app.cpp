@@ -94,7 +94,9 @@ DJApp::DJApp() {
     _connect_notes_and_history();
     _connect_setlist();
     _connect_scene();
+    _connect_timers();
     _bind_hotkeys();
+    _init_sleep_timer();
 
     if (current_folder && path_is_dir(*current_folder)) {
         const QString folder = *current_folder;

@@ -80,6 +80,10 @@ void DJApp::_tick() {
     if (closed_) return;
     const double countdown_alert = cfg_double(cfg, "countdown_alert", 0.0, 1e6);
     const bool fade_out_enabled = cfg_bool(cfg, "fade_out_enabled");
+    _tick_event_countdown();
+    // Before the engine is asked: a sleep timer that fires here has started its fade-out,
+    // and the rest of this tick already shows it.
+    _tick_sleep();
     const bool active = engine && engine->is_active();
     const bool paused = active && engine->is_paused();
 

@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "library/track_entry.h"
 #include "library/history.h"
+#include "playback/timer_rules.h"
 
 #include <QMainWindow>
 #include <QMargins>
@@ -333,6 +334,20 @@ public:
     std::function<void()> on_open_scene;
     // Buttons and list hooks to the operations above (playback/connect.cpp).
     void _connect_playback();
+    // Event countdown, sleep timer and session reset (playback/timers.cpp). Both timers
+    // read `_now`, the monotonic clock in seconds; tests give it a clock of their own.
+    void _connect_timers();  // the event-timer label's clicks and the reset-session button
+    void _toggle_event_timer();
+    void _reset_event_timer();
+    void _tick_event_countdown();
+    // Arms the sleep timer for `sleep_timer_min` minutes from now; 0 leaves it as it is.
+    void _init_sleep_timer();
+    void _tick_sleep();
+    void _reset_session();  // asks first; clears history, cues, the A-B loop and the countdown
+    std::function<double()> _now = monotonic_seconds;
+    std::optional<double> _event_start;  // on _now; kept while stopped, so stopped time counts
+    bool _event_running = false;
+    std::optional<double> _sleep_end;  // on _now; none while not armed
     // History (library/history.cpp; its window in ui/history_window.cpp).
     void _log_track(const TrackEntry &track, bool faded);
     History _history;
