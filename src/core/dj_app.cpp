@@ -7,6 +7,8 @@
 #include "core/paths.h"
 #include "core/startup.h"
 #include "core/theme.h"
+#include "playback/mpris.h"
+#include "playback/sleep_inhibitor.h"
 #include "ui/dialogs.h"
 
 #include <QCloseEvent>
@@ -93,6 +95,8 @@ DJApp::DJApp() {
     _connect_notes_and_history();
     _connect_setlist();
     _bind_hotkeys();
+    _start_keep_awake();
+    _start_media_controls();
 
     if (current_folder && path_is_dir(*current_folder)) {
         const QString folder = *current_folder;
@@ -128,6 +132,8 @@ void DJApp::closeEvent(QCloseEvent *e) {
 void DJApp::on_close() {
     if (closed_) return;
     closed_ = true;
+    _stop_keep_awake();
+    _stop_media_controls();
     if (tick_timer) tick_timer->stop();
     // There is no way to cancel closing: No closes without saving.
     if (_setlist_dirty && dialogs().ask_yes_no(this, T("unsaved_setlist"), T("unsaved_msg"))) _save_setlist();
