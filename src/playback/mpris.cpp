@@ -1,11 +1,12 @@
 // The MPRIS 2 adaptors: the root and player interfaces over the state and actions given.
 #include "playback/mpris.h"
 
+#include "core/paths.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QStringList>
 #include <QTimer>
-#include <QUrl>
 
 #include <algorithm>
 #include <atomic>
@@ -26,11 +27,28 @@ constexpr auto OBJECT_PATH = "/org/mpris/MediaPlayer2";
 constexpr auto NO_TRACK = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
 qlonglong to_us(double seconds) { return qlonglong(std::llround(seconds * 1e6)); }
+
+// A file URL from the name's own bytes, so a name that is not UTF-8 still names its file.
+QString file_url(const QString &path) {
+    QByteArray out = "file://";
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char ch : path_to_native(path)) {
+        const auto c = static_cast<unsigned char>(ch);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || QByteArrayView("-._~/").contains(ch)) {
+            out += ch;
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return QString::fromLatin1(out);
+}
 }  // namespace
 
 QString media_track_id(const QString &path) {
     if (path.isEmpty()) return QLatin1String(NO_TRACK);
-    const QByteArray h = QCryptographicHash::hash(path.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    const QByteArray h = QCryptographicHash::hash(path_to_native(path), QCryptographicHash::Sha1).toHex().left(16);
     return QStringLiteral("/org/djtavrel/track/t") + QLatin1String(h);
 }
 
@@ -54,7 +72,7 @@ QVariantMap media_metadata(const MediaState &s) {
     m.insert(QStringLiteral("xesam:title"), s.title);
     if (!s.artist.isEmpty()) m.insert(QStringLiteral("xesam:artist"), QStringList{s.artist});
     if (s.length && *s.length > 0) m.insert(QStringLiteral("mpris:length"), to_us(*s.length));
-    m.insert(QStringLiteral("xesam:url"), QUrl::fromLocalFile(s.track_path).toString(QUrl::FullyEncoded));
+    m.insert(QStringLiteral("xesam:url"), file_url(s.track_path));
     return m;
 }
 

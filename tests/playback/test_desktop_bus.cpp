@@ -5,10 +5,12 @@
 #include "support/private_bus.h"
 #include "support/test_env.h"
 
+#include "core/paths.h"
 #include "playback/mpris.h"
 #include "playback/sleep_inhibitor.h"
 
 #include <QDBusArgument>
+#include <QDialog>
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
@@ -265,6 +267,55 @@ private slots:
 
         player_call(QStringLiteral("Stop"));
         QTRY_VERIFY(!a->engine->is_active());
+    }
+
+    void metadata_names_the_file_by_its_bytes_data() {
+        QTest::addColumn<QByteArray>("native");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain") << QByteArray("/m/Jive 1.wav") << QStringLiteral("file:///m/Jive%201.wav");
+        QTest::newRow("utf-8") << QByteArray("/m/d\xc3\xa9j\xc3\xa0.mp3") << QStringLiteral("file:///m/d%C3%A9j%C3%A0.mp3");
+        QTest::newRow("latin-1") << QByteArray("/m/caf\xe9.mp3") << QStringLiteral("file:///m/caf%E9.mp3");
+    }
+    void metadata_names_the_file_by_its_bytes() {
+        QFETCH(QByteArray, native);
+        QFETCH(QString, url);
+        MediaState s;
+        s.track_path = path_from_native(native);
+        s.title = display_name(s.track_path);
+        const QVariantMap m = media_metadata(s);
+        QCOMPARE(m.value("xesam:url").toString(), url);
+        // Two names shown alike are still two tracks.
+        MediaState other = s;
+        other.track_path = path_from_native(native + "\xff");
+        QVERIFY(media_track_id(other.track_path) != media_track_id(s.track_path));
+        // And the whole record goes over the bus as it is.
+        QDBusMessage sig = QDBusMessage::createSignal(QStringLiteral("/t"), QStringLiteral("t.t"), QStringLiteral("T"));
+        sig << m;
+        QVERIFY(session().send(sig));
+    }
+
+    void commands_wait_while_a_dialog_is_open() {
+        AppFixture a(make_list(QStringLiteral("F"), dir.path(), 20.0));
+        QDialog dialog;
+        dialog.setModal(true);
+        dialog.show();
+        QTRY_VERIFY(QApplication::activeModalWidget() == &dialog);
+        QCOMPARE(player_call(QStringLiteral("PlayPause")).type(), QDBusMessage::ReplyMessage);
+        QTest::qWait(300);
+        QVERIFY(!a->engine->is_active());
+        dialog.close();
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        player_call(QStringLiteral("PlayPause"));
+        QTRY_VERIFY(a->engine->is_active());
+
+        // The desktop's volume slider moves the player's.
+        QCOMPARE(call_async(session(), QLatin1String(MprisService::BUS_NAME), PLAYER_PATH,
+                            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                            {PLAYER_IFACE, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(0.25))})
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(a->vol_value(), 0.25);
+        QTRY_COMPARE(a->engine->volume(), 0.25);
     }
 
     void a_second_window_takes_its_own_name() {
