@@ -18,6 +18,10 @@ namespace dj::bench {
 // Call before the QApplication exists: the benchmark never touches the user's own files.
 inline void use_fresh_home(const QTemporaryDir &home) {
     qputenv("HOME", home.path().toUtf8());
+    // No D-Bus: the benchmark neither inhibits the desktop's screensaver nor shows up in its media controls.
+    const QByteArray no_bus = "unix:path=" + home.filePath(QStringLiteral("no-such-bus")).toUtf8();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", no_bus);
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", no_bus);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
 }

@@ -9,7 +9,7 @@ PACKAGES=(
   libtag1-dev libsndfile1-dev nlohmann-json3-dev
   fonts-noto-color-emoji fonts-liberation2 fonts-dejavu-core
   sox libsox-fmt-mp3 ffmpeg alsa-utils
-  xvfb xauth
+  xvfb xauth dbus-daemon
 )
 
 missing=()

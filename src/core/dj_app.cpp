@@ -7,6 +7,8 @@
 #include "core/paths.h"
 #include "core/startup.h"
 #include "core/theme.h"
+#include "playback/mpris.h"
+#include "playback/sleep_inhibitor.h"
 #include "ui/dialogs.h"
 #include "ui/scene_window.h"
 
@@ -97,6 +99,8 @@ DJApp::DJApp() {
     _connect_timers();
     _bind_hotkeys();
     _init_sleep_timer();
+    _start_keep_awake();
+    _start_media_controls();
 
     if (current_folder && path_is_dir(*current_folder)) {
         const QString folder = *current_folder;
@@ -132,6 +136,8 @@ void DJApp::closeEvent(QCloseEvent *e) {
 void DJApp::on_close() {
     if (closed_) return;
     closed_ = true;
+    _stop_keep_awake();
+    _stop_media_controls();
     if (tick_timer) tick_timer->stop();
     // The stage display goes with the main window rather than stay as a black screen.
     if (_scene_win) _scene_win->close();

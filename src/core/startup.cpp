@@ -68,6 +68,8 @@ Config prepare_startup(const std::function<std::optional<QString>()> &ask) {
 int run_program(int argc, char **argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("DJ Tavrel"));
+    // Ties the window to the installed dj-tavrel.desktop, for its icon in the task bar.
+    QGuiApplication::setDesktopFileName(QStringLiteral("dj-tavrel"));
     prepare_startup([] {
         LangPickerWindow picker;
         return picker.run();

@@ -101,6 +101,7 @@ void DJApp::_tick() {
     _tick_watchdog();
     _tick_autosave();
     _tick_fade_in_ramp(active);
+    _tick_media_controls();
     if (tick_timer) tick_timer->start();
 }
 

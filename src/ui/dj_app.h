@@ -45,6 +45,9 @@ class DancerWindow;
 class HistoryWindow;
 class SceneWindow;
 struct SceneState;
+class SleepInhibitor;
+class MprisService;
+struct MediaState;
 
 // Which optional components this build can use; probed once at start.
 struct Components {
@@ -353,6 +356,24 @@ public:
     History _history;
     // Opens another history window on _history itself; returns it.
     HistoryWindow *_open_history();
+
+    // Keep-awake (playback/keep_awake.cpp): the step runs at once and again every 55 s for
+    // as long as the window exists; on Linux it holds the desktop's screensaver and sleep
+    // inhibitions until the window closes.
+    void _start_keep_awake();
+    void _stop_keep_awake();
+    void _keep_awake_step();
+    QTimer *_keep_awake_id = nullptr;  // the scheduled next step
+    std::unique_ptr<SleepInhibitor> _inhibitor;
+    // Desktop media controls (playback/media_controls.cpp): MPRIS on the session bus, over
+    // the hotkeys' operations; the tick publishes what changed.
+    void _start_media_controls();
+    void _stop_media_controls();
+    MediaState _media_state() const;
+    void _media_play();   // play, or resume a paused track
+    void _media_pause();  // pause a playing track, never resume
+    void _tick_media_controls();
+    std::unique_ptr<MprisService> _mpris;
 
     // ---- annotations and dancers (library/annotations.cpp; windows in ui/notes_window.cpp) ----
     // Hooks the list menu's notes and dancer entries and the History button; once, after _build_ui.

@@ -1,0 +1,332 @@
+// The desktop services on a private session bus (and a private system bus for the login
+// manager): the screensaver and sleep inhibitions are held from start to close, and the
+// MPRIS interface drives the transport and reports the track.
+#include "playback/playback_support.h"
+#include "support/private_bus.h"
+#include "support/test_env.h"
+
+#include "core/paths.h"
+#include "playback/mpris.h"
+#include "playback/sleep_inhibitor.h"
+
+#include <QDBusArgument>
+#include <QDialog>
+#include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+using namespace dj;
+using namespace dj::test;
+
+namespace {
+
+// Stands in for the desktop's screensaver: records what it is asked.
+class FakeScreenSaver : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
+public:
+    struct Inhibition {
+        QString app, reason;
+        uint cookie;
+    };
+    QList<Inhibition> inhibits;
+    QList<uint> uninhibits;
+public slots:
+    uint Inhibit(const QString &app, const QString &reason) {
+        const uint cookie = 1000u + uint(inhibits.size());
+        inhibits.append({app, reason, cookie});
+        return cookie;
+    }
+    void UnInhibit(uint cookie) { uninhibits.append(cookie); }
+};
+
+// Stands in for logind: hands out the read end of a pipe as the lock, and keeps the
+// write end, which tells whether some process still holds the lock open.
+class FakeLogin : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    QStringList what, mode;
+    int write_end = -1;
+    ~FakeLogin() override {
+        if (write_end >= 0) ::close(write_end);
+    }
+    // True while a reader of the pipe exists anywhere.
+    bool lock_held() const {
+        pollfd p{write_end, POLLOUT, 0};
+        return write_end >= 0 && ::poll(&p, 1, 0) >= 0 && !(p.revents & POLLERR);
+    }
+public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString &w, const QString &, const QString &, const QString &m) {
+        what.append(w);
+        mode.append(m);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return {};
+        if (write_end >= 0) ::close(write_end);
+        write_end = fds[1];
+        QDBusUnixFileDescriptor lock(fds[0]);  // a copy of the descriptor goes out
+        ::close(fds[0]);
+        return lock;
+    }
+};
+
+// Records the PropertiesChanged signals of the player.
+class ChangeRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QVariantMap> changes;
+    bool saw(const QString &key, const QVariant &value) const {
+        for (const QVariantMap &c : changes)
+            if (c.contains(key) && (!value.isValid() || c.value(key) == value)) return true;
+        return false;
+    }
+public slots:
+    void changed(const QString &iface, const QVariantMap &props, const QStringList &) {
+        if (iface == QLatin1String("org.mpris.MediaPlayer2.Player")) changes.append(props);
+    }
+};
+
+const QString PLAYER_PATH = QStringLiteral("/org/mpris/MediaPlayer2");
+const QString PLAYER_IFACE = QStringLiteral("org.mpris.MediaPlayer2.Player");
+
+QVariantMap as_map(const QVariant &v) {
+    if (v.canConvert<QDBusArgument>()) return qdbus_cast<QVariantMap>(v.value<QDBusArgument>());
+    return v.toMap();
+}
+
+}  // namespace
+
+class TestDesktopBus : public QObject {
+    Q_OBJECT
+    PrivateBus session_bus, system_bus;
+    QTemporaryDir dir;
+    FakeScreenSaver screensaver;
+    FakeLogin login;
+
+    QDBusConnection session() { return QDBusConnection(QStringLiteral("test-session")); }
+    QDBusConnection system() { return QDBusConnection(QStringLiteral("test-system")); }
+
+    QVariant player_property(const QString &name) {
+        return get_property(session(), QLatin1String(MprisService::BUS_NAME), PLAYER_PATH, PLAYER_IFACE, name);
+    }
+    QDBusMessage player_call(const QString &method) {
+        return call_async(session(), QLatin1String(MprisService::BUS_NAME), PLAYER_PATH, PLAYER_IFACE, method);
+    }
+    QString title() { return as_map(player_property(QStringLiteral("Metadata"))).value("xesam:title").toString(); }
+
+private slots:
+    void initTestCase() {
+        std::signal(SIGPIPE, SIG_IGN);
+        const QString session_address = session_bus.start(QStringLiteral("session"));
+        const QString system_address = system_bus.start(QStringLiteral("system"));
+        QVERIFY2(!session_address.isEmpty() && !system_address.isEmpty(), "dbus-daemon did not start");
+        // Before anything in this process connects: the library reads these once.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", session_address.toUtf8());
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", system_address.toUtf8());
+
+        QDBusConnection s = QDBusConnection::connectToBus(session_address, QStringLiteral("test-session"));
+        QDBusConnection y = QDBusConnection::connectToBus(system_address, QStringLiteral("test-system"));
+        QVERIFY(s.isConnected() && y.isConnected());
+        QVERIFY(y.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing);
+        QVERIFY(s.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &screensaver, QDBusConnection::ExportAllSlots));
+        QVERIFY(s.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        QVERIFY(y.registerObject(QStringLiteral("/org/freedesktop/login1"), &login, QDBusConnection::ExportAllSlots));
+        QVERIFY(y.registerService(QStringLiteral("org.freedesktop.login1")));
+    }
+
+    void init() {
+        screensaver.inhibits.clear();
+        screensaver.uninhibits.clear();
+        login.what.clear();
+        login.mode.clear();
+        // The last test's window has gone; wait until the bus has let its name go too.
+        QTRY_VERIFY(!session().interface()->isServiceRegistered(QLatin1String(MprisService::BUS_NAME)).value());
+    }
+
+    void inhibitions_last_as_long_as_the_window() {
+        {
+            AppFixture a;
+            QTRY_COMPARE(screensaver.inhibits.size(), 1);
+            QCOMPARE(screensaver.inhibits[0].app, QStringLiteral("DJ Tavrel"));
+            QTRY_COMPARE(login.what, QStringList{QStringLiteral("idle:sleep")});
+            QCOMPARE(login.mode, QStringList{QStringLiteral("block")});
+            QTRY_VERIFY(a->_inhibitor && a->_inhibitor->sleep_held());
+            QVERIFY(login.lock_held());
+
+            // The next steps of the cycle find both held and ask nothing more.
+            a->_keep_awake_step();
+            a->_keep_awake_step();
+            QTest::qWait(300);
+            QCOMPARE(screensaver.inhibits.size(), 1);
+            QCOMPARE(login.what.size(), 1);
+
+            a->close();
+            QTRY_COMPARE(screensaver.uninhibits, QList<uint>{screensaver.inhibits[0].cookie});
+            QTRY_VERIFY(!login.lock_held());
+        }
+        // The window itself going away after its close releases nothing twice.
+        QTest::qWait(200);
+        QCOMPARE(screensaver.uninhibits.size(), 1);
+    }
+
+    void a_restarted_screensaver_is_asked_again() {
+        AppFixture a;
+        QTRY_VERIFY(a->_inhibitor->screensaver_held());
+        QVERIFY(session().unregisterService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        QVERIFY(session().registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        QTRY_VERIFY(!a->_inhibitor->screensaver_held());
+        a->_keep_awake_step();
+        QTRY_COMPARE(screensaver.inhibits.size(), 2);
+    }
+
+    void media_controls_drive_the_transport_data() {
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("unlocked: next loads the next track") << false;
+        QTest::newRow("locked while playing: next is refused with the warning") << true;
+    }
+    void media_controls_drive_the_transport() {
+        QFETCH(bool, locked);
+        Playlist list = make_list(QStringLiteral("FF"), dir.path(), 20.0);
+        list[0]->set_text("artist", QStringLiteral("Orquesta Típica"));
+        list[0]->set_duration(20.0);
+        AppFixture a(std::move(list), Json{{"lock_while_playing", locked}});
+        ChangeRecorder rec;
+        QVERIFY(session().connect(QString(), PLAYER_PATH, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                  QStringLiteral("PropertiesChanged"), &rec,
+                                  SLOT(changed(QString, QVariantMap, QStringList))));
+
+        QTRY_COMPARE(player_property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+        QCOMPARE(as_map(player_property(QStringLiteral("Metadata"))).value("mpris:trackid").value<QDBusObjectPath>().path(),
+                 QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+        QCOMPARE(get_property(session(), QLatin1String(MprisService::BUS_NAME), PLAYER_PATH,
+                              QStringLiteral("org.mpris.MediaPlayer2"), QStringLiteral("DesktopEntry")).toString(),
+                 QStringLiteral("dj-tavrel"));
+
+        QCOMPARE(player_call(QStringLiteral("PlayPause")).type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY(a->engine->is_active());
+        QTRY_VERIFY(rec.saw(QStringLiteral("PlaybackStatus"), QStringLiteral("Playing")));
+        QVERIFY(rec.saw(QStringLiteral("Metadata"), {}));
+        QCOMPARE(player_property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+        const QVariantMap meta = as_map(player_property(QStringLiteral("Metadata")));
+        QCOMPARE(meta.value("xesam:title").toString(), QStringLiteral("t0"));
+        QCOMPARE(meta.value("xesam:artist").toStringList(), QStringList{QStringLiteral("Orquesta Típica")});
+        QCOMPARE(meta.value("mpris:length").toLongLong(), 20'000'000LL);
+        QVERIFY(meta.value("mpris:trackid").value<QDBusObjectPath>().path().startsWith(QStringLiteral("/org/djtavrel/track/")));
+
+        // The position is the engine clock, read when asked.
+        QTest::qWait(300);
+        const double before = a->engine->get_pos();
+        const qlonglong pos = player_property(QStringLiteral("Position")).toLongLong();
+        const double after = a->engine->get_pos();
+        QVERIFY2(before > 0.1 && pos >= qlonglong(before * 1e6) - 1 && pos <= qlonglong(after * 1e6) + 1,
+                 qPrintable(QStringLiteral("%1 <= %2 <= %3").arg(before * 1e6).arg(pos).arg(after * 1e6)));
+
+        a.dialogs->calls.clear();
+        QCOMPARE(player_call(QStringLiteral("Next")).type(), QDBusMessage::ReplyMessage);
+        if (locked) {
+            QTRY_COMPARE(a.dialogs->calls.size(), 1);
+            QCOMPARE(a.dialogs->calls[0].title, T("lock_warn_title"));
+            QCOMPARE(title(), QStringLiteral("t0"));
+            QCOMPARE(player_property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+        } else {
+            QTRY_COMPARE(title(), QStringLiteral("t1"));
+            QCOMPARE(player_property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Stopped"));
+            QTRY_VERIFY(rec.saw(QStringLiteral("Metadata"), {}) && rec.changes.size() >= 2);
+            QVERIFY(a.dialogs->calls.isEmpty());
+        }
+    }
+
+    void play_and_pause_go_one_way() {
+        AppFixture a(make_list(QStringLiteral("F"), dir.path(), 20.0));
+        QCOMPARE(player_call(QStringLiteral("Pause")).type(), QDBusMessage::ReplyMessage);
+        QTest::qWait(200);
+        QVERIFY(!a->engine->is_active());  // nothing to pause: nothing starts
+
+        player_call(QStringLiteral("Play"));
+        QTRY_VERIFY(a->engine->is_active() && !a->engine->is_paused());
+        player_call(QStringLiteral("Play"));  // already playing: not started again
+        QTest::qWait(400);
+        QVERIFY(a->engine->get_pos() > 0.3);
+
+        player_call(QStringLiteral("Pause"));
+        QTRY_VERIFY(a->engine->is_paused());
+        player_call(QStringLiteral("Pause"));  // already paused: stays paused
+        QTest::qWait(200);
+        QVERIFY(a->engine->is_paused());
+        const double held = a->engine->get_pos();
+
+        player_call(QStringLiteral("Play"));  // resumes where it was
+        QTRY_VERIFY(!a->engine->is_paused());
+        QVERIFY(a->engine->get_pos() >= held);
+        QTRY_COMPARE(player_property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
+
+        player_call(QStringLiteral("Stop"));
+        QTRY_VERIFY(!a->engine->is_active());
+    }
+
+    void metadata_names_the_file_by_its_bytes_data() {
+        QTest::addColumn<QByteArray>("native");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("plain") << QByteArray("/m/Jive 1.wav") << QStringLiteral("file:///m/Jive%201.wav");
+        QTest::newRow("utf-8") << QByteArray("/m/d\xc3\xa9j\xc3\xa0.mp3") << QStringLiteral("file:///m/d%C3%A9j%C3%A0.mp3");
+        QTest::newRow("latin-1") << QByteArray("/m/caf\xe9.mp3") << QStringLiteral("file:///m/caf%E9.mp3");
+    }
+    void metadata_names_the_file_by_its_bytes() {
+        QFETCH(QByteArray, native);
+        QFETCH(QString, url);
+        MediaState s;
+        s.track_path = path_from_native(native);
+        s.title = display_name(s.track_path);
+        const QVariantMap m = media_metadata(s);
+        QCOMPARE(m.value("xesam:url").toString(), url);
+        // Two names shown alike are still two tracks.
+        MediaState other = s;
+        other.track_path = path_from_native(native + "\xff");
+        QVERIFY(media_track_id(other.track_path) != media_track_id(s.track_path));
+        // And the whole record goes over the bus as it is.
+        QDBusMessage sig = QDBusMessage::createSignal(QStringLiteral("/t"), QStringLiteral("t.t"), QStringLiteral("T"));
+        sig << m;
+        QVERIFY(session().send(sig));
+    }
+
+    void commands_wait_while_a_dialog_is_open() {
+        AppFixture a(make_list(QStringLiteral("F"), dir.path(), 20.0));
+        QDialog dialog;
+        dialog.setModal(true);
+        dialog.show();
+        QTRY_VERIFY(QApplication::activeModalWidget() == &dialog);
+        QCOMPARE(player_call(QStringLiteral("PlayPause")).type(), QDBusMessage::ReplyMessage);
+        QTest::qWait(300);
+        QVERIFY(!a->engine->is_active());
+        dialog.close();
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        player_call(QStringLiteral("PlayPause"));
+        QTRY_VERIFY(a->engine->is_active());
+
+        // The desktop's volume slider moves the player's.
+        QCOMPARE(call_async(session(), QLatin1String(MprisService::BUS_NAME), PLAYER_PATH,
+                            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Set"),
+                            {PLAYER_IFACE, QStringLiteral("Volume"), QVariant::fromValue(QDBusVariant(0.25))})
+                     .type(),
+                 QDBusMessage::ReplyMessage);
+        QTRY_COMPARE(a->vol_value(), 0.25);
+        QTRY_COMPARE(a->engine->volume(), 0.25);
+    }
+
+    void a_second_window_takes_its_own_name() {
+        AppFixture first;
+        AppFixture second;
+        QVERIFY(first->_mpris && second->_mpris);
+        QCOMPARE(first->_mpris->bus_name(), QLatin1String(MprisService::BUS_NAME));
+        QCOMPARE(second->_mpris->bus_name(), QLatin1String(MprisService::BUS_NAME) + QStringLiteral(".instance") +
+                                                 QString::number(QCoreApplication::applicationPid()));
+    }
+};
+
+DJ_TEST_MAIN(TestDesktopBus)
+#include "test_desktop_bus.moc"
