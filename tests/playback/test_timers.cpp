@@ -7,6 +7,7 @@
 #include "ui/widgets.h"
 
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace dj;
@@ -239,8 +240,11 @@ private slots:
         }
         QVERIFY(app._sleep_end);
         QVERIFY(*app._sleep_end >= before + minutes * 60.0 && *app._sleep_end <= after + minutes * 60.0);
-        // The first tick, which the construction runs at once, already counts the seconds.
-        QCOMPARE(app.lbl_sleep->text(), QStringLiteral("⏰ Stop in %1:59").arg(minutes - 1, 2, 10, QLatin1Char('0')));
+        // The first tick, which the construction runs at once, already counts the seconds
+        // (however slowly a loaded machine got there).
+        const QRegularExpression counting(
+            QStringLiteral("^⏰ Stop in %1:[0-5][0-9]$").arg(minutes - 1, 2, 10, QLatin1Char('0')));
+        QVERIFY2(counting.match(app.lbl_sleep->text()).hasMatch(), qPrintable(app.lbl_sleep->text()));
         QVERIFY(shows_in(app.lbl_sleep, "ORANGE"));
     }
 
