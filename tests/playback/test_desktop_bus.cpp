@@ -249,9 +249,10 @@ private slots:
 
         player_call(QStringLiteral("Play"));
         QTRY_VERIFY(a->engine->is_active() && !a->engine->is_paused());
+        QTRY_VERIFY(a->engine->get_pos() > 1.0);
         player_call(QStringLiteral("Play"));  // already playing: not started again
-        QTest::qWait(400);
-        QVERIFY(a->engine->get_pos() > 0.3);
+        QTest::qWait(200);
+        QVERIFY(a->engine->get_pos() > 1.0);
 
         player_call(QStringLiteral("Pause"));
         QTRY_VERIFY(a->engine->is_paused());
