@@ -2,6 +2,8 @@
 // against its nominal length, how late each of the 100 volume steps reaches the mixer,
 // what a cancellation costs the calling thread, and what a seek (a full reload) costs.
 // Run: bench_fade
+#include "bench_support.h"
+
 #include "audio/audio_engine.h"
 #include "core/config.h"
 #include "support/wav_fixture.h"
@@ -27,13 +29,6 @@ namespace {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-bool write_tone(const QString &path, double seconds) {
-    const int rate = 44100;
-    return test::write_file_bytes(path, test::pcm16_wav(rate, 2, qint64(seconds * rate), [&](qint64 n) {
-        return 16384.0 * std::sin(2 * 3.14159265358979 * 1000.0 * double(n) / rate) / 32767.0;
-    }));
-}
-
 void stats(const char *what, std::vector<double> v, const char *unit) {
     std::sort(v.begin(), v.end());
     const double mean = std::accumulate(v.begin(), v.end(), 0.0) / double(v.size());
@@ -48,7 +43,7 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString tone = dir.filePath("tone.wav");
-    if (!write_tone(tone, 40.0)) return 1;
+    if (!bench::write_bench_tone(tone, 40.0, 1000.0, 16384.0 / 32767.0)) return 1;
 
     Config cfg = DEFAULT_CFG;
     cfg["volume"] = 1.0;

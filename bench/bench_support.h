@@ -1,6 +1,8 @@
 #pragma once
 // What the window benchmarks share: a fresh home folder and headless platform, a timer of
 // one step repeated many times, and the intervals at which the window's tick really ran.
+#include "core/config.h"
+#include "support/wav_fixture.h"
 #include "ui/dj_app.h"
 
 #include <QElapsedTimer>
@@ -9,8 +11,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <numbers>
 #include <vector>
 
 namespace dj::bench {
@@ -24,6 +28,29 @@ inline void use_fresh_home(const QTemporaryDir &home) {
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", no_bus);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+}
+
+// A steady sine tone, 16-bit stereo at 44.1 kHz: 441 Hz at about -12 dBFS unless asked.
+inline bool write_bench_tone(const QString &path, double seconds, double hz = 441.0, double level = 8000.0 / 32767.0) {
+    const int rate = 44100;
+    return test::write_file_bytes(path, test::pcm16_wav(rate, 2, qint64(seconds * rate), [&](qint64 n) {
+        return level * std::sin(2 * std::numbers::pi * hz * double(n) / rate);
+    }));
+}
+
+// The record a window benchmark starts from: English, and a fade point no run reaches.
+inline void save_window_bench_config() {
+    Config cfg = DEFAULT_CFG;
+    cfg["language"] = "en";
+    cfg["fade_target"] = 24 * 3600.0;
+    save_config(cfg);
+}
+
+// `--minutes M` from the command line (at least 0.05), else `fallback`.
+inline double minutes_arg(int argc, char **argv, double fallback) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (QByteArray(argv[i]) == "--minutes") return std::max(0.05, QByteArray(argv[i + 1]).toDouble());
+    return fallback;
 }
 
 // Runs `step` 50 times to warm up, then `n` times timed, and prints the figures in µs.

@@ -33,13 +33,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-bool write_tone(const QString &path, double seconds) {
-    const int rate = 44100;
-    return test::write_file_bytes(path, test::pcm16_wav(rate, 2, qint64(seconds * rate), [&](qint64 n) {
-        return 8000.0 * std::sin(2 * std::numbers::pi * 441.0 * double(n) / rate) / 32767.0;
-    }));
-}
-
 struct Stats {
     double median, p99, max;
 };
@@ -52,21 +45,16 @@ Stats stats(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    double minutes = 0.5;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (QByteArray(argv[i]) == "--minutes") minutes = std::max(0.05, QByteArray(argv[i + 1]).toDouble());
+    const double minutes = bench::minutes_arg(argc, argv, 0.5);
 
     QTemporaryDir home;
     bench::use_fresh_home(home);
     QApplication qapp(argc, argv);
     set_dialogs(std::make_unique<test::ScriptedDialogs>());  // nothing may wait for a click
 
-    Config cfg = DEFAULT_CFG;
-    cfg["language"] = "en";
-    cfg["fade_target"] = 24 * 3600.0;  // no fade during the run
-    save_config(cfg);
+    bench::save_window_bench_config();  // no fade during the run
     const QString track = home.filePath(QStringLiteral("tone.wav"));
-    if (!write_tone(track, 5.0)) return 1;  // the engine clock runs on past the file's end
+    if (!bench::write_bench_tone(track, 5.0)) return 1;  // the engine clock runs on past the file's end
 
     DJApp app;
     app.show();

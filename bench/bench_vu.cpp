@@ -26,30 +26,15 @@
 
 using namespace dj;
 
-namespace {
-
-bool write_tone(const QString &path, double seconds) {
-    const int rate = 44100;
-    return test::write_file_bytes(path, test::pcm16_wav(rate, 2, qint64(seconds * rate), [&](qint64 n) {
-        return 8000.0 * std::sin(2 * std::numbers::pi * 441.0 * double(n) / rate) / 32767.0;
-    }));
-}
-
-
-}  // namespace
-
 int main(int argc, char **argv) {
     QTemporaryDir home;
     bench::use_fresh_home(home);
     QApplication qapp(argc, argv);
     set_dialogs(std::make_unique<test::ScriptedDialogs>());
 
-    Config cfg = DEFAULT_CFG;
-    cfg["language"] = "en";
-    cfg["fade_target"] = 24 * 3600.0;
-    save_config(cfg);
+    bench::save_window_bench_config();  // no fade during the run
     const QString track = home.filePath(QStringLiteral("tone.wav"));
-    if (!write_tone(track, 5.0)) return 1;
+    if (!bench::write_bench_tone(track, 5.0)) return 1;
 
     DJApp app;
     app.show();

@@ -120,10 +120,7 @@ int one_hour(const QString &folder) {
 }
 
 int key_repeat(const QString &folder, int rows) {
-    Config cfg = DEFAULT_CFG;
-    cfg["language"] = "en";
-    cfg["fade_target"] = 24 * 3600.0;
-    save_config(cfg);
+    bench::save_window_bench_config();
     // Three-minute tracks, as a folder holds them: each takes longer to reduce than the key
     // repeat gives it, so requests pile up. Rows are hard links to ten files, distinct
     // paths for the analyser at a tenth of the disk.
