@@ -5,5 +5,5 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Only the player and its tag-reading helper; the tests and benchmarks are test.sh's.
-cmake --build build -j"$(nproc)" --target dj-tavrel dj-tavrel-tagreader
+cmake --build build -j"$(bash scripts/build_jobs.sh)" --target dj-tavrel dj-tavrel-tagreader
 exec ./build/dj-tavrel
