@@ -371,11 +371,15 @@ private slots:
         QStringList paths;
         for (int i = 0; i < 16; ++i) paths << write_wav(wav_bytes(noise(2, 16, 44100, quint32(100 + i))));
         int answers = 0, to_gone = 0;
+        bool gone_destroyed = false;
         for (const QString &p : paths) {
             an.analyse_async(p, &receiver, [&](const QString &, const Waveform &) { ++answers; });
-            an.analyse_async(p, gone.get(), [&](const QString &, const Waveform &) { ++to_gone; });
+            // An analysis that finished meanwhile answers a cached path at once, to a
+            // receiver still alive; only an answer after its end is a fault.
+            an.analyse_async(p, gone.get(), [&](const QString &, const Waveform &) { to_gone += gone_destroyed; });
         }
         gone.reset();
+        gone_destroyed = true;
         QTRY_COMPARE_WITH_TIMEOUT(answers, 16, 30000);
         QCOMPARE(an.analyses_started(), 16);
         QVERIFY2(an.most_running_at_once() >= 1 && an.most_running_at_once() <= 2,
