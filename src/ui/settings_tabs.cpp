@@ -70,7 +70,8 @@ void CurveCanvas::paintEvent(QPaintEvent *) {
 
 void SettingsWindow::_draw_curve() {
     if (!curve_cv) return;
-    const int w = curve_cv->isVisible() ? curve_cv->width() : 0;
+    // Until a layout has given the surface its size it has none of its own.
+    const int w = curve_cv->testAttribute(Qt::WA_Resized) ? curve_cv->width() : 0;
     curve_cv->set_picture(curve_picture(curve_, w));
 }
 

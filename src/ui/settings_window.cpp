@@ -429,10 +429,8 @@ void SettingsWindow::_fill_devices(const QStringList &names) {
     devices_listed_ = true;
     for (auto &[name, b] : rb_devices) delete b;
     rb_devices.clear();
-    while (QLayoutItem *item = device_box_->takeAt(0)) {
-        delete item->layout();
-        delete item;
-    }
+    // Each row is a layout of its own; its button went above.
+    while (QLayoutItem *item = device_box_->takeAt(0)) delete item;
     for (const QString &name : names)
         rb_devices.emplace_back(name, radio(device_box_, device_group_, name, device_, name, 1, FS(), 20));
 }
