@@ -305,8 +305,8 @@ QLabel *SettingsWindow::_note(QWidget *page, const QString &text) {
     l->setWordWrap(true);
     l->setMaximumWidth(600);
     l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    h->addWidget(l);
-    h->addStretch(1);
+    // Given the row's width up to 600 px, so it wraps there and not at its own hint.
+    h->addWidget(l, 1, Qt::AlignLeft);
     return l;
 }
 
