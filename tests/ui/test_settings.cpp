@@ -529,7 +529,8 @@ private slots:
     // clean-up never lands.
     void apply_during_a_fade() {
         AppFixture a(make_list("FF", fresh_home().path()));
-        a->cfg["fade_duration"] = 1.0;
+        qobject_cast<StepSlider *>(a->fade_dur_var)->set_value_f(1.0);
+        QCOMPARE(a->fade_dur_value(), 1.0);
         a->on_play_row(0);
         a->_force_fade();
         QVERIFY(a->_fading);
