@@ -97,6 +97,7 @@ DJApp::DJApp() {
     _connect_setlist();
     _connect_scene();
     _connect_timers();
+    _connect_settings();
     _bind_hotkeys();
     _init_sleep_timer();
     _start_keep_awake();

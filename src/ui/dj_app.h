@@ -32,6 +32,7 @@ class QSlider;
 class QTimer;
 class QFrame;
 class QVBoxLayout;
+class QUrl;
 
 namespace dj {
 
@@ -393,6 +394,19 @@ public:
     // Opens the stage window, or gives the open one the keyboard focus; returns it.
     SceneWindow *_open_scene();
     QPointer<SceneWindow> _scene_win;  // null once the window is closed
+
+    // ---- the settings window (ui/settings_ops.cpp; the window in ui/settings_window.cpp) ----
+    // Hooks the ⚙ button to _open_settings; once, after _build_ui.
+    void _connect_settings();
+    bool _settings_connected = false;
+    // Opens a settings window over a copy of the record, _apply_settings taking its result.
+    class SettingsWindow *_open_settings();
+    // Adopts a record saved or reset by the settings window.
+    void _apply_settings(const Config &new_cfg);
+    QPointer<class SettingsWindow> _settings_win;  // null once the window is closed
+    // What the settings windows use for their device list and links; tests replace them.
+    std::function<QStringList()> settings_list_devices;
+    std::function<void(const QUrl &)> settings_open_url;
 
     // ---- layout (ui/layout.cpp, ui/control_panel.cpp) ----
     // @@section layout (add declarations here)

@@ -20,8 +20,10 @@ class QSpacerItem;
 
 namespace dj {
 
-// The maker's website, opened by the footer's credit line.
+// The maker's website, opened by the footer's credit line and the settings' About tab, and
+// its video channel, opened from the About tab.
 inline constexpr const char *MAKER_WEBSITE = "https://www.kestavo.com";
+inline constexpr const char *MAKER_YOUTUBE = "https://www.youtube.com/@kestavo";
 
 // A label that acts on a click: left and right button each have their own signal.
 class ClickLabel : public QLabel {

@@ -1,0 +1,74 @@
+// The settings window's side of the main window: opening it and adopting what it saved.
+#include "audio/audio_engine.h"
+#include "audio/audio_system.h"
+#include "core/i18n.h"
+#include "core/theme.h"
+#include "ui/dialogs.h"
+#include "ui/dj_app.h"
+#include "ui/settings_window.h"
+#include "ui/widgets.h"
+
+#include <QLabel>
+
+namespace dj {
+
+void DJApp::_connect_settings() {
+    if (_settings_connected) return;
+    _settings_connected = true;
+    if (btn_settings) connect(btn_settings, &QPushButton::clicked, this, [this] { _open_settings(); });
+}
+
+SettingsWindow *DJApp::_open_settings() {
+    // One at a time: a second click brings the open window forward.
+    if (_settings_win && _settings_win->isVisible()) {
+        _settings_win->raise();
+        _settings_win->activateWindow();
+        return _settings_win;
+    }
+    SettingsWindow::Services services = SettingsWindow::default_services();
+    if (settings_list_devices) services.list_devices = settings_list_devices;
+    if (settings_open_url) services.open_url = settings_open_url;
+    QPointer<DJApp> self(this);
+    _settings_win = new SettingsWindow(this, cfg, [self](const Config &c) {
+        if (self) self->_apply_settings(c);
+    }, std::move(services));
+    ui::show_over_parent(_settings_win);
+    _settings_win->activateWindow();
+    return _settings_win;
+}
+
+void DJApp::_apply_settings(const Config &new_cfg) {
+    if (!new_cfg.is_object()) return;
+    const auto value_of = [](const Config &c, const char *key) {
+        const auto it = c.find(key);
+        return it == c.end() ? Json() : *it;
+    };
+    const bool reopen = value_of(cfg, "sample_rate") != value_of(new_cfg, "sample_rate") ||
+                        value_of(cfg, "buffer_size") != value_of(new_cfg, "buffer_size") ||
+                        value_of(cfg, "sound_device") != value_of(new_cfg, "sound_device");
+
+    cfg = new_cfg;
+    save_config(cfg);
+    const auto text_or = [this](const char *key, const char *fallback) {
+        const auto it = cfg.find(key);
+        return it != cfg.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                                  : QString::fromLatin1(fallback);
+    };
+    set_lang(text_or("language", "fr"));
+    apply_theme(text_or("theme", "dark_purple"));
+    if (lbl_ev_name) lbl_ev_name->setText(text_or("event_name", ""));
+
+    if (reopen && engine) {
+        // The device is closed under the track: the window shows it stopped (and the history
+        // records it) before the engine goes, so no fade's clean-up lands afterwards.
+        if (engine->is_active() || _fading) _stop();
+        if (engine->reinit(cfg))
+            dialogs().info(this, QStringLiteral("Audio"), T("reinit_ok"));
+        else
+            dialogs().error(this, QStringLiteral("Audio"), T("reinit_err"));
+    }
+    _bind_hotkeys();
+    _init_sleep_timer();
+}
+
+}  // namespace dj
