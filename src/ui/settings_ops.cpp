@@ -10,6 +10,8 @@
 
 #include <QLabel>
 
+#include <tuple>
+
 namespace dj {
 
 void DJApp::_connect_settings() {
@@ -39,13 +41,13 @@ SettingsWindow *DJApp::_open_settings() {
 
 void DJApp::_apply_settings(const Config &new_cfg) {
     if (!new_cfg.is_object()) return;
-    const auto value_of = [](const Config &c, const char *key) {
-        const auto it = c.find(key);
-        return it == c.end() ? Json() : *it;
+    // Compared as the engine reads them, so a key merely written out by the window (a
+    // fallback taking the place of a missing or hand-mangled value) re-opens nothing.
+    const auto device_settings = [](const Config &c) {
+        return std::tuple(cfg_int(c, "sample_rate", 8000, 384000), cfg_int(c, "buffer_size", 16, 65536),
+                          cfg_str(c, "sound_device"));
     };
-    const bool reopen = value_of(cfg, "sample_rate") != value_of(new_cfg, "sample_rate") ||
-                        value_of(cfg, "buffer_size") != value_of(new_cfg, "buffer_size") ||
-                        value_of(cfg, "sound_device") != value_of(new_cfg, "sound_device");
+    const bool reopen = device_settings(cfg) != device_settings(new_cfg);
 
     cfg = new_cfg;
     save_config(cfg);
@@ -69,6 +71,12 @@ void DJApp::_apply_settings(const Config &new_cfg) {
     }
     _bind_hotkeys();
     _init_sleep_timer();
+    // The window offers 0 as "off": saving it switches off a countdown armed before, so
+    // the music is not stopped later by a timer the DJ believes gone.
+    if (cfg_int(cfg, "sleep_timer_min", SLEEP_MINUTES_MIN, SLEEP_MINUTES_MAX) <= 0 && _sleep_end) {
+        _sleep_end.reset();
+        if (lbl_sleep) lbl_sleep->clear();
+    }
 }
 
 }  // namespace dj

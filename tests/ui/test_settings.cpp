@@ -504,6 +504,36 @@ private slots:
         }
     }
 
+    // 0 is offered as "off": saving it disarms a countdown armed before. A key that the
+    // window merely writes out at its fallback (absent before) re-opens nothing.
+    void apply_sleep_off_and_fallbacks() {
+        AppFixture a(make_list("FF", fresh_home().path()));
+        double now = 1000.0;
+        a->_now = [&now] { return now; };
+        Config armed = a->cfg;
+        armed["sleep_timer_min"] = 20;
+        a->_apply_settings(armed);
+        QVERIFY(a->_sleep_end);
+        QVERIFY(!a->lbl_sleep->text().isEmpty());
+        Config off = armed;
+        off["sleep_timer_min"] = 0;
+        a->_apply_settings(off);
+        QVERIFY(!a->_sleep_end);
+        QVERIFY(a->lbl_sleep->text().isEmpty());
+
+        Config bare = a->cfg;
+        for (const char *k : {"sample_rate", "buffer_size", "sound_device"}) bare.erase(k);
+        a->cfg = bare;
+        a->on_play_row(0);
+        Config filled = bare;
+        filled["sample_rate"] = 44100;
+        filled["buffer_size"] = 4096;
+        filled["sound_device"] = "default";
+        a->_apply_settings(filled);
+        QCOMPARE(a.dialogs->calls.size(), 0);
+        QVERIFY(a->engine->is_active());
+    }
+
     // A device that does not open: the error box, the engine not ready, and Play then
     // reports no audio.
     void failed_reopen_reports() {
