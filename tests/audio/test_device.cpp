@@ -504,9 +504,19 @@ private slots:
         QVERIFY(usb);
         QVERIFY(pulse.set_default("main"));
 
-        const QStringList names = get_sound_devices();
-        QVERIFY2(names.contains(usb_desc) && names.contains("Main Out"), qPrintable(names.join(" | ")));
-        QCOMPARE(names.mid(0, 9), fixed_sound_devices());
+        std::optional<int> hdmi = pulse.add_sink("hdmi", "HDMI Audio");  // also one of the fixed names
+        QVERIFY(hdmi);
+        {
+            // Without aplay: the nine names, then SDL's devices, the fixed name not twice.
+            QTemporaryDir empty_bin;
+            ScopedEnv path("PATH", QFile::encodeName(empty_bin.path()));
+            const QStringList names = get_sound_devices();
+            QCOMPARE(names.mid(0, 9), fixed_sound_devices());
+            QStringList tail = names.mid(9);
+            tail.sort();
+            QCOMPARE(tail, (QStringList{usb_desc, "Main Out"}));  // in sorted order
+        }
+        QVERIFY(pulse.remove_module(*hdmi));
 
         Config cfg = disk_config();
         cfg["sound_device"] = usb_desc.toStdString();
