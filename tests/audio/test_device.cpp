@@ -300,8 +300,11 @@ private slots:
         // Linear: the level is 1 - share; a restarted fade would begin near 1.0.
         const double level = out[size_t(first)].rms / FULL_RMS;
         QVERIFY2(level < 0.9 && level > 0.05, qPrintable(QString::number(level)));
-        // Falling from there, then silence once the stream is halted.
+        // Falling from there, never back up, then silence once the stream is halted.
         const qsizetype last = parts.lastIndexOf('H');
+        for (qsizetype k = first + 1; k <= last; ++k)
+            QVERIFY2(out[size_t(k)].rms <= out[size_t(k - 1)].rms * 1.03,
+                     qPrintable(QString("block %1: %2 after %3").arg(k).arg(out[size_t(k)].rms).arg(out[size_t(k - 1)].rms)));
         QVERIFY2(last > first + 3, qPrintable(parts));
         QVERIFY2(out[size_t(last)].rms < out[size_t(first)].rms * 0.5, qPrintable(parts));
         QVERIFY2(parts.mid(last + 1).count('-') >= 2, qPrintable(parts));
