@@ -2,8 +2,10 @@
 
 #include <SDL.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QThread>
 
 #include <algorithm>
 
@@ -80,6 +82,10 @@ QStringList sdl_output_devices() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return {};
     QStringList names = sdl_output_devices_locked();
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    // SDL keeps an error buffer per thread and frees it only for threads of its own; a
+    // worker of ours that looked at the list would leave one behind at its end.
+    if (QCoreApplication *app = QCoreApplication::instance(); app && QThread::currentThread() != app->thread())
+        SDL_TLSCleanup();
     return names;
 }
 
