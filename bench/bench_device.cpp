@@ -179,6 +179,8 @@ int main(int argc, char **argv) {
             tick_wait_ms.back() = double(handled_at - removed_at) / 1e6;
         }
         std::printf("buffer %d frames (%.1f ms)\n", buffer, 1000.0 * buffer / 44100.0);
+        eng.play(tone, 10.0);
+        bench::measure("  poll_device on a tick with nothing to report", 2000, [&] { eng.poll_device(); });
         stats("  reinit + play -> first sounding buffer", reinit_ms);
         stats("  removal -> tick has re-opened and resumed", tick_wait_ms);
         stats("  removal -> first sounding buffer", removal_ms);
