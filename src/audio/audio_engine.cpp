@@ -99,15 +99,16 @@ void wait_finished(FadeJob &job, double seconds) {
 }
 
 // Runs the FADE_STEPS volume steps. False when the fade was cancelled or the mixer
-// refused a step; then the thread must leave the mixer alone.
-// The steps are laid on a grid from `t0`; a fade carried on after a device re-open starts
-// at the first step not yet due.
+// refused a step; then the thread must leave the mixer alone. A new fade starts its grid
+// of steps now; a fade carried on after a device re-open keeps the grid of its first
+// start (`resume_t0`) and begins at the first step not yet due.
 bool run_steps(EngineShared &shared, FadeJob &job, double start_volume, double duration,
-               const std::string &curve, AudioEngine::Clock::time_point t0) {
+               const std::string &curve, std::optional<AudioEngine::Clock::time_point> resume_t0) {
     using Clock = AudioEngine::Clock;
+    const auto t0 = resume_t0.value_or(Clock::now());
     const std::chrono::duration<double> interval(duration / AudioEngine::FADE_STEPS);
     int first = 0;
-    if (duration > 0.0) {
+    if (resume_t0 && duration > 0.0) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
         first = std::clamp(int(std::floor(elapsed / interval.count())), 0, AudioEngine::FADE_STEPS);
     }
@@ -134,10 +135,10 @@ bool run_steps(EngineShared &shared, FadeJob &job, double start_volume, double d
 // Body of the fade thread. It touches only `shared`, `job` and the mixer, never the engine.
 void run_fade(std::shared_ptr<EngineShared> shared, std::shared_ptr<FadeJob> job,
               double start_volume, double duration, std::string curve,
-              std::function<void()> on_done, AudioEngine::Clock::time_point t0) {
+              std::function<void()> on_done, std::optional<AudioEngine::Clock::time_point> resume_t0) {
     name_this_thread("FadeThread");
     bool completed = false;
-    if (run_steps(*shared, *job, start_volume, duration, curve, t0)) {
+    if (run_steps(*shared, *job, start_volume, duration, curve, resume_t0)) {
         std::lock_guard lk(shared->mixer_mutex);
         if (!job->cancelled) {
             Mix_HaltMusic();
@@ -640,7 +641,7 @@ void AudioEngine::_resume_after_reopen() {
         _pause_off = 0.0;
         _stream_started = false;
     }
-    if (fading) _start_fade_thread();  // on along its curve, from the step due now
+    if (fading) _start_fade_thread(true);  // on along its curve, from the step due now
 }
 
 double AudioEngine::get_pos() const {
@@ -677,15 +678,16 @@ void AudioEngine::fade_out(double duration, const std::string &curve, std::funct
     if (!(duration > 0.0)) duration = 0.0;
     duration = std::min(duration, 3600.0);
     _fade_spec = FadeSpec{duration, curve, std::move(on_done), _shared->vol, Clock::now()};
-    _start_fade_thread();
+    _start_fade_thread(false);
 }
 
-void AudioEngine::_start_fade_thread() {
+void AudioEngine::_start_fade_thread(bool resume) {
     if (!_fade_spec) return;
     const FadeSpec &f = *_fade_spec;
     auto job = std::make_shared<FadeJob>();
+    const std::optional<Clock::time_point> resume_t0 = resume ? std::optional(f.t0) : std::nullopt;
     try {
-        std::thread(run_fade, _shared, job, f.start_volume, f.duration, f.curve, f.on_done, f.t0).detach();
+        std::thread(run_fade, _shared, job, f.start_volume, f.duration, f.curve, f.on_done, resume_t0).detach();
     } catch (const std::system_error &e) {
         diag(std::string("[Audio] fade: ") + e.what());
         return;

@@ -129,8 +129,9 @@ private:
     // With `fallback` a named device that refuses to open gives way to the default output.
     bool _open_mixer(const Config &cfg, std::string &error, bool fallback = false);
     void _release_sdl_locked();  // with sdl_audio_mutex() held
-    // Starts the fade thread of `_fade_spec`, at the step its start time says is due now.
-    void _start_fade_thread();
+    // Starts the fade thread of `_fade_spec`: from its first step, or with `resume` at the
+    // step its start time says is due now.
+    void _start_fade_thread(bool resume);
     // The open device is gone: close, open again and put the track back as it was.
     bool _reopen_keeping_track(const char *why);
     void _resume_after_reopen();
