@@ -99,13 +99,20 @@ void wait_finished(FadeJob &job, double seconds) {
 }
 
 // Runs the FADE_STEPS volume steps. False when the fade was cancelled or the mixer
-// refused a step; then the thread must leave the mixer alone.
+// refused a step; then the thread must leave the mixer alone. A new fade starts its grid
+// of steps now; a fade carried on after a device re-open keeps the grid of its first
+// start (`resume_t0`) and begins at the first step not yet due.
 bool run_steps(EngineShared &shared, FadeJob &job, double start_volume, double duration,
-               const std::string &curve) {
+               const std::string &curve, std::optional<AudioEngine::Clock::time_point> resume_t0) {
     using Clock = AudioEngine::Clock;
-    const auto t0 = Clock::now();
+    const auto t0 = resume_t0.value_or(Clock::now());
     const std::chrono::duration<double> interval(duration / AudioEngine::FADE_STEPS);
-    for (int i = 0; i < AudioEngine::FADE_STEPS; ++i) {
+    int first = 0;
+    if (resume_t0 && duration > 0.0) {
+        const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+        first = std::clamp(int(std::floor(elapsed / interval.count())), 0, AudioEngine::FADE_STEPS);
+    }
+    for (int i = first; i < AudioEngine::FADE_STEPS; ++i) {
         {
             std::lock_guard lk(shared.mixer_mutex);
             if (job.cancelled) return false;
@@ -128,10 +135,10 @@ bool run_steps(EngineShared &shared, FadeJob &job, double start_volume, double d
 // Body of the fade thread. It touches only `shared`, `job` and the mixer, never the engine.
 void run_fade(std::shared_ptr<EngineShared> shared, std::shared_ptr<FadeJob> job,
               double start_volume, double duration, std::string curve,
-              std::function<void()> on_done) {
+              std::function<void()> on_done, std::optional<AudioEngine::Clock::time_point> resume_t0) {
     name_this_thread("FadeThread");
     bool completed = false;
-    if (run_steps(*shared, *job, start_volume, duration, curve)) {
+    if (run_steps(*shared, *job, start_volume, duration, curve, resume_t0)) {
         std::lock_guard lk(shared->mixer_mutex);
         if (!job->cancelled) {
             Mix_HaltMusic();
@@ -170,27 +177,66 @@ AudioEngine::AudioEngine(const Config &cfg) : _cfg(cfg), _shared(std::make_share
 
 AudioEngine::~AudioEngine() { close(); }
 
-bool AudioEngine::_open_mixer(const Config &cfg, std::string &error) {
+bool AudioEngine::_open_mixer(const Config &cfg, std::string &error, bool fallback) {
     // Out-of-range values in a hand-edited file fall back to 44100 Hz and 4096 frames.
     const int rate = cfg_int(cfg, "sample_rate", 8000, 384000);
     const int buffer = cfg_int(cfg, "buffer_size", 16, 65536);
+    std::lock_guard lk(sdl_audio_mutex());
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL posts the removal of an open device to its event queue, which exists only
+    // while its events subsystem runs; without video it needs no event loop of its own,
+    // the tick takes the audio events out.
+    if (SDL_InitSubSystem(SDL_INIT_EVENTS) == 0) _holds_sdl_events = true;
     // A reference of our own on the audio subsystem: closing releases it, so the next
     // open starts SDL's audio afresh (new devices, a restarted sound server).
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
+        _release_sdl_locked();
         return false;
     }
     _holds_sdl_audio = true;
-    if (Mix_OpenAudio(rate, AUDIO_S16SYS, 2, buffer) != 0) {
+    // Removals of a device closed before belong to it, not to the one about to open.
+    if (_holds_sdl_events) SDL_FlushEvents(SDL_AUDIODEVICEADDED, SDL_AUDIODEVICEREMOVED);
+    std::optional<QString> name = device_to_open(cfg_str(cfg, "sound_device"), sdl_output_devices_locked());
+    const auto open = [&](const std::optional<QString> &device) {
+        const QByteArray utf8 = device ? device->toUtf8() : QByteArray();
+        if (Mix_OpenAudioDevice(rate, AUDIO_S16SYS, 2, buffer, device ? utf8.constData() : nullptr,
+                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE) == 0)
+            return true;
         error = mix_error();
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        _holds_sdl_audio = false;
+        if (device) error += " (" + utf8.toStdString() + ")";
+        return false;
+    };
+    bool opened = open(name);
+    if (!opened && name && fallback) {
+        diag("[Audio] " + error);
+        name.reset();
+        opened = open(name);
+    }
+    if (!opened) {
+        _release_sdl_locked();
         return false;
     }
     _mixer_open = true;
+    _device_name = name;
+    // The mixer does not say which device it opened; it is the only one this program
+    // opens, and the only one SDL does not report stopped.
+    _device_id = 0;
+    for (unsigned id = 1; id < 64 && !_device_id; ++id)
+        if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) _device_id = id;
     Mix_VolumeMusic(to_mix_volume(_shared->vol));
     return true;
+}
+
+void AudioEngine::_release_sdl_locked() {
+    if (_holds_sdl_audio) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        _holds_sdl_audio = false;
+    }
+    if (_holds_sdl_events) {
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        _holds_sdl_events = false;
+    }
 }
 
 void AudioEngine::_free_music() {
@@ -201,6 +247,7 @@ void AudioEngine::_free_music() {
 }
 
 void AudioEngine::_close_mixer() {
+    std::lock_guard lk(sdl_audio_mutex());
     if (_mixer_open) {
         Mix_HaltMusic();
         _free_music();
@@ -208,16 +255,18 @@ void AudioEngine::_close_mixer() {
         _mixer_open = false;
     }
     _music = nullptr;
-    if (_holds_sdl_audio) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        _holds_sdl_audio = false;
-    }
+    _device_id = 0;
+    _device_name.reset();
+    _release_sdl_locked();
 }
 
 void AudioEngine::close() {
     _stop_fade_thread(0.15);
     _close_mixer();
     _ready = false;
+    _device_lost = false;
+    _fade_spec.reset();
+    _stream_path.clear();
     _shared->playing = false;
     _paused = false;
     _stream_started = false;
@@ -229,6 +278,8 @@ bool AudioEngine::reinit(const Config &cfg) {
     _cfg = cfg;
     if (!audio_output_available()) return false;
     stop();
+    _device_lost = false;  // a track waiting for its device is given up with the rest
+    _move_back_failed = false;
     _stop_fade_thread(0.15);
     _close_mixer();
     _ready = false;
@@ -268,6 +319,7 @@ bool AudioEngine::_load(const QString &path, std::string &error) {
         error = mix_error();
         return false;
     }
+    _stream_path = path;
     return true;
 }
 
@@ -358,7 +410,20 @@ void AudioEngine::pause() {
 }
 
 void AudioEngine::stop() {
-    if (!_ready) return;
+    if (!_ready) {
+        // Stopped while waiting for a device: the output still comes back, the track not.
+        if (_device_lost) {
+            _fade_spec.reset();
+            _fading_at_loss = false;
+            _stream_path.clear();
+            _shared->playing = false;
+            _paused = false;
+            _stream_started = false;
+            _pause_off = 0.0;
+            _seek_off = 0.0;
+        }
+        return;
+    }
     _halt_and_cancel_fade();
     // Dropping the stream also releases the file, so it can be moved or deleted.
     _free_music();
@@ -384,6 +449,7 @@ bool AudioEngine::seek(const QString &path, double pos) {
     _halt_and_cancel_fade();
     _free_music();
     _music = next;
+    _stream_path = path;
     _apply_volume();
     if (was_running) {
         std::string error;
@@ -444,6 +510,140 @@ bool AudioEngine::emergency_reinit(const Config &cfg) {
     return true;
 }
 
+AudioEngine::DeviceChange AudioEngine::poll_device() {
+    const Clock::time_point now = Clock::now();
+    if (_device_lost) {
+        // Not every tick: opening a missing device can take SDL a while.
+        if (now < _next_device_try) return DeviceChange::none;
+        _next_device_try = now + std::chrono::seconds(1);
+        std::string error;
+        bool ok = false;
+        {
+            std::lock_guard lk(_shared->mixer_mutex);
+            ok = _open_mixer(_cfg, error, true);
+        }
+        if (!ok) return DeviceChange::none;  // said once when the device went away
+        _ready = true;
+        _device_lost = false;
+        _resume_after_reopen();
+        diag("[Audio] output open again: " + (_device_name ? _device_name->toStdString() : std::string("default")));
+        return DeviceChange::came_back;
+    }
+    if (!_mixer_open) return DeviceChange::none;
+    bool lost = false;
+    if (_holds_sdl_events) {
+        SDL_Event ev[16];
+        int n = 0;
+        while ((n = SDL_PeepEvents(ev, 16, SDL_GETEVENT, SDL_AUDIODEVICEREMOVED, SDL_AUDIODEVICEREMOVED)) > 0)
+            for (int i = 0; i < n; ++i)
+                if (!ev[i].adevice.iscapture && (_device_id == 0 || ev[i].adevice.which == _device_id)) lost = true;
+        // Nobody else reads SDL's queue: arrivals would only pile up there.
+        SDL_FlushEvent(SDL_AUDIODEVICEADDED);
+    }
+    // SDL also marks a lost device stopped, should its event have gone astray.
+    // (A mixer closed under the engine is the watchdog's business, not a lost device.)
+    if (_device_id && mixer_is_open() && SDL_GetAudioDeviceStatus(_device_id) == SDL_AUDIO_STOPPED) lost = true;
+    if (lost) return _reopen_keeping_track("output device lost") ? DeviceChange::recovered : DeviceChange::failed;
+
+    // On the default output although a device was chosen: back to it between tracks only,
+    // never under a playing or paused track.
+    if (_device_name || _move_back_failed || is_active() || now < _next_device_try) return DeviceChange::none;
+    const QString chosen = cfg_str(_cfg, "sound_device");
+    if (!device_to_open(chosen, {chosen})) return DeviceChange::none;  // the default is the choice
+    _next_device_try = now + std::chrono::seconds(1);
+    std::optional<QString> wanted;
+    {
+        std::lock_guard lk(sdl_audio_mutex());
+        wanted = device_to_open(chosen, sdl_output_devices_locked());
+    }
+    if (!wanted) return DeviceChange::none;
+    if (!_reopen_keeping_track("back to the chosen output")) return DeviceChange::failed;
+    if (!_device_name) {
+        _move_back_failed = true;  // listed but refusing: stay on the default until a reinit
+        return DeviceChange::none;
+    }
+    return DeviceChange::moved_back;
+}
+
+bool AudioEngine::_reopen_keeping_track(const char *why) {
+    _fading_at_loss = _is_fading();
+    _vol_at_loss = _shared->vol;
+    _mixer_vol_at_loss = Mix_VolumeMusic(-1);
+    if (!_music) _stream_path.clear();  // nothing in hand to put back
+    _stop_fade_thread(0.15);
+    {
+        std::lock_guard lk(_shared->mixer_mutex);
+        _close_mixer();
+    }
+    _ready = false;
+    std::string error;
+    bool ok = false;
+    {
+        std::lock_guard lk(_shared->mixer_mutex);
+        ok = _open_mixer(_cfg, error, true);
+    }
+    if (!ok) {
+        diag(std::string("[Audio] ") + why + ", no output opens: " + error);
+        _device_lost = true;
+        _next_device_try = Clock::now() + std::chrono::seconds(1);
+        return false;
+    }
+    _ready = true;
+    _resume_after_reopen();
+    diag(std::string("[Audio] ") + why + ", now on: " +
+         (_device_name ? _device_name->toStdString() : std::string("default")));
+    return true;
+}
+
+void AudioEngine::_resume_after_reopen() {
+    const bool fading = _fading_at_loss && _shared->playing && _fade_spec;
+    _fading_at_loss = false;
+    if (_stream_path.isEmpty()) return;
+    // The level the stream comes back at, set before it starts so that not one buffer
+    // sounds louder: where the fade stands now, or what a fade-in ramp or a silent start
+    // had the mixer at, else the user's volume.
+    int level = to_mix_volume(_shared->vol);
+    if (fading) {
+        const FadeSpec &f = *_fade_spec;
+        const double elapsed = std::chrono::duration<double>(Clock::now() - f.t0).count();
+        const int step = f.duration > 0.0 ? int(std::floor(elapsed / (f.duration / FADE_STEPS))) : FADE_STEPS;
+        level = step >= FADE_STEPS
+                    ? 0
+                    : to_mix_volume(std::max(0.0, f.start_volume * fade_gain(f.curve, double(step + 1) / FADE_STEPS)));
+    } else if (_mixer_vol_at_loss >= 0 && _mixer_vol_at_loss != to_mix_volume(_vol_at_loss)) {
+        level = _mixer_vol_at_loss;
+    }
+    std::string error;
+    if (!_load(_stream_path, error)) {
+        diag("[Audio] load: " + error);
+        stop();
+        return;
+    }
+    {
+        std::lock_guard lk(_shared->mixer_mutex);
+        Mix_VolumeMusic(level);
+    }
+    if (_shared->playing && !_paused) {
+        // Where the clock stands now: the track went on counting while it was silent.
+        const double pos = get_pos();
+        if (!_start_stream(pos, error)) {
+            diag("[Audio] play: " + error);
+            stop();
+            return;
+        }
+        _seek_off = pos;
+        _pause_off = 0.0;
+        _start_time = Clock::now();
+        _stream_started = true;
+    } else {
+        // Paused: resume starts the new stream at the clock position. Loaded: as loaded.
+        _seek_off += _pause_off;
+        _pause_off = 0.0;
+        _stream_started = false;
+    }
+    if (fading) _start_fade_thread(true);  // on along its curve, from the step due now
+}
+
 double AudioEngine::get_pos() const {
     if (!is_active()) return 0.0;
     if (_paused) return _seek_off + _pause_off;
@@ -477,10 +677,17 @@ void AudioEngine::fade_out(double duration, const std::string &curve, std::funct
     // An hour bounds a hand-made value; the slider offers 1 to 15 seconds.
     if (!(duration > 0.0)) duration = 0.0;
     duration = std::min(duration, 3600.0);
-    const double start_volume = _shared->vol;
+    _fade_spec = FadeSpec{duration, curve, std::move(on_done), _shared->vol, Clock::now()};
+    _start_fade_thread(false);
+}
+
+void AudioEngine::_start_fade_thread(bool resume) {
+    if (!_fade_spec) return;
+    const FadeSpec &f = *_fade_spec;
     auto job = std::make_shared<FadeJob>();
+    const std::optional<Clock::time_point> resume_t0 = resume ? std::optional(f.t0) : std::nullopt;
     try {
-        std::thread(run_fade, _shared, job, start_volume, duration, curve, std::move(on_done)).detach();
+        std::thread(run_fade, _shared, job, f.start_volume, f.duration, f.curve, f.on_done, resume_t0).detach();
     } catch (const std::system_error &e) {
         diag(std::string("[Audio] fade: ") + e.what());
         return;

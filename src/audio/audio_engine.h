@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 struct _Mix_Music;
@@ -79,6 +80,26 @@ public:
     // False (prints "[Audio] reinit d'urgence échoué: ...") and not ready on failure.
     bool emergency_reinit(const Config &cfg);
 
+    // What poll_device() did.
+    enum class DeviceChange {
+        none,         // nothing to report
+        recovered,    // the output device went away; another is open and the track goes on
+        failed,       // the output device went away and no other could be opened
+        came_back,    // a later retry after `failed` opened an output again
+        moved_back,   // idle on the default output, the chosen device is back in use
+    };
+    // Once per tick: notices that the open output device has gone (SDL's device-removed
+    // event, or the device found stopped), re-opens the chosen device or the default one
+    // and resumes the track in hand where the clock stands, paused if it was, fading if it
+    // was; after a failed re-open it tries again once a second. While idle on the default
+    // output because the chosen device was missing, it moves back to that device once
+    // SDL lists it again; a playing or paused track is never moved by itself.
+    DeviceChange poll_device();
+    // SDL's id of the open output device, 0 when the mixer is closed.
+    unsigned device_id() const { return _device_id; }
+    // The name of the device the mixer opened, none for the system's default output.
+    const std::optional<QString> &output_device() const { return _device_name; }
+
     double get_pos() const;  // the engine clock, in seconds
     bool is_active() const;  // ready and a track is playing or paused
     bool is_paused() const { return _paused; }
@@ -96,7 +117,24 @@ public:
     bool _is_fading() const;
 
 private:
-    bool _open_mixer(const Config &cfg, std::string &error);
+    // The fade in hand, kept so that a re-open can carry it on along its curve.
+    struct FadeSpec {
+        double duration = 0.0;
+        std::string curve;
+        std::function<void()> on_done;
+        double start_volume = 0.0;
+        Clock::time_point t0{};
+    };
+
+    // With `fallback` a named device that refuses to open gives way to the default output.
+    bool _open_mixer(const Config &cfg, std::string &error, bool fallback = false);
+    void _release_sdl_locked();  // with sdl_audio_mutex() held
+    // Starts the fade thread of `_fade_spec`: from its first step, or with `resume` at the
+    // step its start time says is due now.
+    void _start_fade_thread(bool resume);
+    // The open device is gone: close, open again and put the track back as it was.
+    bool _reopen_keeping_track(const char *why);
+    void _resume_after_reopen();
     void _close_mixer();
     void _free_music();
     // Halts the stream, frees it and loads `path` in its place.
@@ -121,6 +159,19 @@ private:
     _Mix_Music *_music = nullptr;
     bool _holds_sdl_audio = false;  // this engine holds a reference on SDL's audio subsystem
     bool _mixer_open = false;
+    bool _holds_sdl_events = false;  // ... and on its event queue, where device removals arrive
+    unsigned _device_id = 0;
+    std::optional<QString> _device_name;  // the named device open, none for the default
+    QString _stream_path;                 // the file of the stream in hand
+    // The open device went away and no other could be opened yet; the flags and the clock
+    // still describe the track, which comes back when a retry succeeds.
+    bool _device_lost = false;
+    int _mixer_vol_at_loss = -1;  // the mixer's music volume when the device went away
+    double _vol_at_loss = 0.0;
+    bool _fading_at_loss = false;
+    Clock::time_point _next_device_try{};
+    bool _move_back_failed = false;  // the chosen device was listed but would not open
+    std::optional<FadeSpec> _fade_spec;
     // `_playing` (atomic) and `_vol` live here, shared with the fade threads.
     std::shared_ptr<detail::EngineShared> _shared;
     // The current or last fade; its cancellation flag plays the role of `_stop_ev`.

@@ -5,6 +5,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
+#include <optional>
+
 namespace dj {
 
 // True when SDL's audio subsystem starts on this machine. Probed once (the subsystem is
@@ -20,8 +23,23 @@ QStringList fixed_sound_devices();
 // skipped.
 void add_aplay_cards(QStringList &names, const QString &aplay_output);
 
-// The nine fixed names followed by the ALSA cards `aplay -l` lists (2 s time-out). Where
-// the command is missing, fails or times out, exactly the nine names.
+// The nine fixed names, then the ALSA cards `aplay -l` lists (2 s time-out; where the
+// command is missing, fails or times out, none), then the output devices SDL reports,
+// under SDL's own names; a name already listed is not repeated. Safe to call from any
+// thread, also while the engine plays: it never opens or closes a device.
 QStringList get_sound_devices();
+
+// Held around every start and stop of SDL's audio subsystem, every device open and close
+// and every look at SDL's device list: SDL counts the subsystem's users without a lock.
+std::mutex &sdl_audio_mutex();
+
+// The output devices SDL reports, as UTF-8 names. Only with sdl_audio_mutex() held and
+// SDL's audio subsystem running.
+QStringList sdl_output_devices_locked();
+
+// Which output the choice `chosen` (the record's `sound_device`) opens, given the names
+// SDL reports now: that very name when SDL lists it, except the nine fixed names and
+// "default"; none (the system's default output) for everything else.
+std::optional<QString> device_to_open(const QString &chosen, const QStringList &sdl_names);
 
 }  // namespace dj

@@ -81,6 +81,8 @@ void DJApp::_tick() {
     const double countdown_alert = cfg_double(cfg, "countdown_alert", 0.0, 1e6);
     const bool fade_out_enabled = cfg_bool(cfg, "fade_out_enabled");
     _tick_event_countdown();
+    // First of all: a lost output device is replaced before anything asks the engine.
+    _tick_device();
     // Before the engine is asked: a sleep timer that fires here has started its fade-out,
     // and the rest of this tick already shows it.
     _tick_sleep();
@@ -169,13 +171,37 @@ void DJApp::_tick_watchdog() {
     _last_known_pos = pos;
     if (!step.check_health || engine->health_check()) return;
     ++_watchdog_errors;
-    const bool reopened = engine->emergency_reinit(cfg);
+    _report_engine_reopen(engine->emergency_reinit(cfg));
+}
+
+void DJApp::_report_engine_reopen(bool reopened) {
     const LabelText status = watchdog_status(reopened);
     set_status(status.text, status.color_role);
     if (lbl_watchdog) {
         const LabelText badge = watchdog_badge(_watchdog_errors, reopened);
         lbl_watchdog->setText(badge.text);
         lbl_watchdog->setStyleSheet(ui::colors(C(badge.color_role), C("BG2")));
+    }
+}
+
+void DJApp::_tick_device() {
+    if (!engine) return;
+    switch (engine->poll_device()) {
+    case AudioEngine::DeviceChange::recovered:
+        ++_watchdog_errors;
+        _report_engine_reopen(true);
+        break;
+    case AudioEngine::DeviceChange::failed:
+        ++_watchdog_errors;
+        _report_engine_reopen(false);
+        break;
+    case AudioEngine::DeviceChange::came_back:
+        // The same loss, now repaired: counted when it happened.
+        _report_engine_reopen(true);
+        break;
+    case AudioEngine::DeviceChange::none:
+    case AudioEngine::DeviceChange::moved_back:
+        break;
     }
 }
 

@@ -287,6 +287,9 @@ public:
     void _tick_fade_now_pulse(bool active, bool paused);
     void _tick_level_meter();
     void _tick_watchdog();  // asks the engine afresh whether it plays unpaused
+    // A lost output device: the engine re-opens an output; reported as the watchdog does.
+    void _tick_device();
+    void _report_engine_reopen(bool reopened);  // status and watchdog labels
     void _tick_autosave();  // every 1200 ticks, a changed setlist that has a file is saved
     void _tick_fade_in_ramp(bool active);
     // The mixer's own music volume, which the fade-in ramp drives and the fade title reads.

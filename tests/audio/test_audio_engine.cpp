@@ -621,6 +621,8 @@ private slots:
     void sound_devices_without_aplay_are_the_nine_names() {
         QTemporaryDir empty_bin;
         ScopedEnv path("PATH", QFile::encodeName(empty_bin.path()));
+        // Nor any device of SDL's own: no driver starts.
+        ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
         const QStringList expected{"Default / Système",  "Casque / Écouteurs", "Haut-parleurs",
                                    "Interface audio USB", "Sortie DJ (Master)", "Moniteurs de studio",
                                    "Retour scène",        "HDMI Audio",         "Carte son interne"};
@@ -637,6 +639,8 @@ private slots:
                                            << QStringList{"Listed"};
         QTest::newRow("failure status") << "echo 'card 0: Broken, device 0: Z'; exit 1" << QStringList{};
         QTest::newRow("time-out") << "echo 'card 0: Slow, device 0: Z'; exec /bin/sleep 6" << QStringList{};
+        QTest::newRow("garbage") << "printf '\\377\\376\\000\\001 ::: ,,,\\n\\033[31mcard\\n'; /usr/bin/head -c 65536 /dev/zero"
+                                 << QStringList{};
     }
     void sound_devices_from_aplay() {
 #ifdef Q_OS_WIN
@@ -653,6 +657,7 @@ private slots:
         }
         QFile::setPermissions(aplay, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         ScopedEnv path("PATH", QFile::encodeName(bin.path()));
+        ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");  // only the cards aplay names
         const auto started = Clock::now();
         QCOMPARE(get_sound_devices(), fixed_sound_devices() + added);
         QVERIFY(seconds_since(started) < 5.5);  // the 2 s time-out cut the 6 s sleeper short
