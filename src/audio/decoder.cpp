@@ -536,7 +536,7 @@ _Mix_Music *open_music_stream(const QByteArray &native_path, std::string &error)
     std::string decoder_error;
     SDL_RWops *rw = open_decoded_wav(native_path, decoder_error);
     if (!rw) {
-        error = mixer_error + " (FFmpeg: " + decoder_error + ")";
+        error = "FFmpeg: " + decoder_error + " (mixer: " + mixer_error + ")";
         return nullptr;
     }
     Decoder *decoder = decoder_of(rw);
@@ -545,7 +545,7 @@ _Mix_Music *open_music_stream(const QByteArray &native_path, std::string &error)
         return m;
     }
     e = Mix_GetError();
-    error = mixer_error + " (FFmpeg: " + std::string((e && *e) ? e : "unknown error") + ")";
+    error = "FFmpeg: " + std::string((e && *e) ? e : "unknown error") + " (mixer: " + mixer_error + ")";
     return nullptr;
 }
 

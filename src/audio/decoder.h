@@ -25,7 +25,7 @@ namespace dj {
 
 // Opens `native_path` (path_to_native form) as a music stream: the mixer's own decoders
 // first, FFmpeg's when the mixer refuses the file. Null on failure, with `error` saying
-// why (the mixer's reason and the decoder's). Needs an open mixer.
+// why (the decoder's reason, then the mixer's). Needs an open mixer.
 _Mix_Music *open_music_stream(const QByteArray &native_path, std::string &error);
 
 // Starts `music` once at `pos` seconds, as Mix_FadeInMusicPos does. The mixer's WAV
