@@ -3,7 +3,8 @@
 //   first output buffer with sound on SDL's `disk` driver, for a 5-minute, a 60-minute
 //   and a 3-hour .m4a (warm cache), and for a seek deep into the long ones;
 // - the memory one decoded 5-minute track takes while all of it is decoded;
-// - decoding speed as a multiple of real time, for .m4a, .aac and .wma.
+// - decoding speed as a multiple of real time, for .m4a, .aac and .wma, of the tone and
+//   of pink noise under it (every band coded, as with music).
 //
 // The long files are the 5-minute one copied end to end without re-encoding.
 #include "bench_support.h"
@@ -21,6 +22,9 @@
 #include <QTextStream>
 
 #include <cstdio>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <mutex>
 #include <thread>
 
@@ -42,13 +46,28 @@ void print(const char *what, std::vector<double> v) {
                 v[v.size() / 2], v.back());
 }
 
-// Resident memory of this process, in KiB (Linux; 0 elsewhere).
-long rss_kib() {
+// A figure of /proc/self/status in KiB, "VmRSS" (resident now) or "VmHWM" (its peak)
+// (Linux; 0 elsewhere).
+long status_kib(const char *key) {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+        if (line.startsWith(QByteArray(key) + ':')) return line.mid(6).trimmed().split(' ').first().toLong();
     return 0;
+}
+long rss_kib() { return status_kib("VmRSS"); }
+// Heap bytes in use (glibc; 0 elsewhere).
+long long heap_bytes() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    return (long long)mallinfo2().uordblks;
+#else
+    return 0;
+#endif
+}
+// Starts the peak afresh from what is resident now.
+void reset_peak() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
 // Notes when the first buffer with sound leaves the mixer after `armed`.
@@ -94,7 +113,7 @@ void bench_time_to_sound(const QString &path, const char *label, double seek_to,
     Mix_SetPostMix(&SoundWatch::hook, &watch);
     eng.play(path);  // warms the cache
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::vector<double> call, sound, seek_call, seek_sound;
+    std::vector<double> call, sound, seek_open, seek_call, seek_sound;
     for (int i = 0; i < rounds; ++i) {
         eng.stop();
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -107,11 +126,12 @@ void bench_time_to_sound(const QString &path, const char *label, double seek_to,
         call.push_back(ms(Clock::now() - t0));
         if (auto t = watch.wait(3.0)) sound.push_back(ms(*t - t0));
         if (seek_to > 0) {
+            // Paused, positioned at `seek_to` (the file is reopened), then resumed: the
+            // resume starts decoding there.
             eng.pause();
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            eng.pause();
-            // Paused at `seek_to`, then resumed: the resume decodes from there.
+            const Clock::time_point ts = Clock::now();
             eng.seek(path, seek_to + i);
+            seek_open.push_back(ms(Clock::now() - ts));
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             watch.arm();
             const Clock::time_point t1 = Clock::now();
@@ -126,6 +146,7 @@ void bench_time_to_sound(const QString &path, const char *label, double seek_to,
     print("play() call", call);
     print("play() to the first buffer with sound", sound);
     if (seek_to > 0) {
+        print(qPrintable(QStringLiteral("seek() while paused, to %1 min").arg(seek_to / 60)), seek_open);
         print(qPrintable(QStringLiteral("resume at %1 min: call").arg(seek_to / 60)), seek_call);
         print(qPrintable(QStringLiteral("resume at %1 min: to sound").arg(seek_to / 60)), seek_sound);
     }
@@ -135,8 +156,11 @@ void bench_time_to_sound(const QString &path, const char *label, double seek_to,
 void bench_decode(const QString &path, const char *label) {
     SDL_RWops *rw = nullptr;
     std::string error;
+    reset_peak();
     const long before = rss_kib();
     long peak = before;
+    const long long heap_before = heap_bytes();
+    long long heap_peak = heap_before;
     const Clock::time_point t0 = Clock::now();
     rw = open_decoded_wav(QFile::encodeName(path), error);
     if (!rw) {
@@ -148,17 +172,21 @@ void bench_decode(const QString &path, const char *label) {
     qint64 bytes = 0;
     for (size_t n; (n = SDL_RWread(rw, buf.data(), 1, buf.size())) > 0;) {
         bytes += qint64(n);
-        if ((bytes & ((1 << 22) - 1)) < qint64(buf.size())) peak = std::max(peak, rss_kib());
+        if ((bytes / qint64(buf.size())) % 16 == 0) {
+            peak = std::max(peak, rss_kib());
+            heap_peak = std::max(heap_peak, heap_bytes());
+        }
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
-    peak = std::max(peak, rss_kib());
+    peak = std::max({peak, rss_kib(), status_kib("VmHWM")});
     SDL_RWclose(rw);
     int freq = 0, channels = 0;
     Uint16 format = 0;
     Mix_QuerySpec(&freq, &format, &channels);
     const double audio = double(bytes) / (double(freq) * channels * 2);
-    std::printf("  %-8s %.1f s of audio decoded in %.2f s: %.0f x real time; resident memory +%ld KiB at most\n",
-                label, audio, seconds, audio / seconds, peak - before);
+    std::printf("  %-8s %.1f s of audio decoded in %.2f s: %.0f x real time; heap +%lld KiB at most, "
+                "resident +%ld KiB at most\n",
+                label, audio, seconds, audio / seconds, (heap_peak - heap_before) / 1024, peak - before);
 }
 
 bool concat(const QString &part, int copies, const QString &out, const QDir &dir) {
@@ -189,6 +217,18 @@ int main(int argc, char **argv) {
         !run("ffmpeg", base + QStringList{"-c:a", "aac", "-b:a", "192k", "-f", "adts", aac}) ||
         !run("ffmpeg", base + QStringList{"-c:a", "wmav2", "-b:a", "192k", wma}))
         return 1;
+    // Noise under the tone: the decoders work on every band, as with music.
+    const QString noisy = dir.filePath("noisy.wav");
+    if (!run("ffmpeg", {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                        "anoisesrc=color=pink:duration=300:amplitude=0.3", "-i", wav, "-filter_complex",
+                        "[0:a]aformat=channel_layouts=stereo:sample_rates=44100[n];[n][1:a]amix=inputs=2", noisy}))
+        return 1;
+    const QString nm4a = dir.filePath("noisy.m4a"), naac = dir.filePath("noisy.aac"), nwma = dir.filePath("noisy.wma");
+    const QStringList nbase{"-hide_banner", "-loglevel", "error", "-y", "-i", noisy};
+    if (!run("ffmpeg", nbase + QStringList{"-c:a", "aac", "-b:a", "192k", nm4a}) ||
+        !run("ffmpeg", nbase + QStringList{"-c:a", "aac", "-b:a", "192k", "-f", "adts", naac}) ||
+        !run("ffmpeg", nbase + QStringList{"-c:a", "wmav2", "-b:a", "192k", nwma}))
+        return 1;
     const QString hour = dir.filePath("hour.m4a"), three = dir.filePath("three.m4a");
     if (!concat(m4a, 12, hour, dir) || !concat(m4a, 36, three, dir)) return 1;
 
@@ -207,6 +247,10 @@ int main(int argc, char **argv) {
         bench_decode(m4a, ".m4a");
         bench_decode(aac, ".aac");
         bench_decode(wma, ".wma");
+        std::printf("  pink noise under the tone, so that every band is coded:\n");
+        bench_decode(nm4a, ".m4a");
+        bench_decode(naac, ".aac");
+        bench_decode(nwma, ".wma");
         std::printf("  (the same 5 minutes decoded whole into memory would take %.1f MiB)\n",
                     300.0 * 44100 * 4 / 1048576.0);
     }

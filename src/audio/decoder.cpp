@@ -493,6 +493,41 @@ int SDLCALL rw_close(SDL_RWops *rw) {
     return 0;
 }
 
+bool ends_with_ci(const QByteArray &path, const char *ext) {
+    return path.toLower().endsWith(QByteArray(ext));
+}
+
+// Whether a file starts as a stream one of the mixer's own decoders reads: MPEG audio
+// (after an ID3v2 tag, if any), RIFF WAVE, FLAC or Ogg.
+bool mixer_knows_content(SDL_RWops *f) {
+    std::uint8_t head[12] = {};
+    if (SDL_RWread(f, head, 1, sizeof head) != sizeof head) return false;
+    auto starts = [&](const char *magic) { return std::memcmp(head, magic, std::strlen(magic)) == 0; };
+    if (starts("RIFF") && std::memcmp(head + 8, "WAVE", 4) == 0) return true;
+    if (starts("fLaC") || starts("OggS")) return true;
+    std::uint8_t sync[2] = {head[0], head[1]};
+    if (starts("ID3")) {
+        auto b = [&](int i) { return Sint64(head[i] & 0x7f); };
+        const Sint64 tag = 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)) + ((head[5] & 0x10) ? 10 : 0);
+        if (SDL_RWseek(f, tag, RW_SEEK_SET) != tag || SDL_RWread(f, sync, 1, 2) != 2) return false;
+    }
+    // An MPEG audio frame sync with a layer; layer 0 is the sync of ADTS, which is AAC.
+    return sync[0] == 0xff && (sync[1] & 0xe0) == 0xe0 && ((sync[1] >> 1) & 3) != 0;
+}
+
+// The mixer is asked first, except for a file named as one of the formats it cannot
+// read whose content is not one it can either: for those its last resort is its module
+// loaders, which read the whole file into memory (seconds and gigabytes for a long
+// track) only to refuse it.
+bool mixer_may_open(const QByteArray &path) {
+    if (!ends_with_ci(path, ".m4a") && !ends_with_ci(path, ".aac") && !ends_with_ci(path, ".wma")) return true;
+    SDL_RWops *f = SDL_RWFromFile(path.constData(), "rb");
+    if (!f) return true;  // the mixer says why it cannot open it
+    const bool known = mixer_knows_content(f);
+    SDL_RWclose(f);
+    return known;
+}
+
 }  // namespace
 
 SDL_RWops *open_decoded_wav(const QByteArray &native_path, std::string &error) {
@@ -530,23 +565,27 @@ SDL_RWops *open_decoded_wav(const QByteArray &native_path, std::string &error) {
 }
 
 _Mix_Music *open_music_stream(const QByteArray &native_path, std::string &error) {
-    if (Mix_Music *m = Mix_LoadMUS(native_path.constData())) return m;
-    const char *e = Mix_GetError();
-    const std::string mixer_error = (e && *e) ? e : "unknown error";
+    std::string mixer_error;  // empty when the mixer was not asked
+    if (mixer_may_open(native_path)) {
+        if (Mix_Music *m = Mix_LoadMUS(native_path.constData())) return m;
+        const char *e = Mix_GetError();
+        mixer_error = (e && *e) ? e : "unknown error";
+    }
+    auto fail = [&](const std::string &decoder_error) {
+        error = "FFmpeg: " + decoder_error;
+        if (!mixer_error.empty()) error += " (mixer: " + mixer_error + ")";
+        return nullptr;
+    };
     std::string decoder_error;
     SDL_RWops *rw = open_decoded_wav(native_path, decoder_error);
-    if (!rw) {
-        error = "FFmpeg: " + decoder_error + " (mixer: " + mixer_error + ")";
-        return nullptr;
-    }
+    if (!rw) return fail(decoder_error);
     Decoder *decoder = decoder_of(rw);
     if (Mix_Music *m = Mix_LoadMUS_RW(rw, 1)) {  // the RWops is closed on failure
         decoder->attach(m);
         return m;
     }
-    e = Mix_GetError();
-    error = "FFmpeg: " + std::string((e && *e) ? e : "unknown error") + " (mixer: " + mixer_error + ")";
-    return nullptr;
+    const char *e = Mix_GetError();
+    return fail((e && *e) ? e : "unknown error");
 }
 
 bool start_music_stream(Mix_Music *music, double pos, std::string &error) {

@@ -173,6 +173,14 @@ private slots:
             QVERIFY(encode(file("two.wav"), file(QStringLiteral("two.%1").arg(f.ext)), f.codec));
         }
         // The bad inputs.
+        {
+            // An ID3v2 tag (a title) before the ADTS frames, as some taggers write.
+            QFile adts(file("tone.aac"));
+            QVERIFY(adts.open(QIODevice::ReadOnly));
+            const QByteArray frame = QByteArray("TIT2\0\0\0\x06\0\0\x03Tango", 16);
+            const QByteArray tag = QByteArray("ID3\x04\0\0\0\0\0", 9) + char(frame.size()) + frame;
+            QVERIFY(write_file_bytes(file("tagged.aac"), tag + adts.readAll()));
+        }
         QVERIFY(write_file_bytes(file("empty.m4a"), QByteArray()));
         std::mt19937 rng(11);
         QByteArray garbage(256 * 1024, '\0');
@@ -202,24 +210,28 @@ private slots:
     }
 
     void tone_reaches_the_output_data() {
-        QTest::addColumn<QString>("ext");
+        QTest::addColumn<QString>("name");
         QTest::addColumn<int>("rate");
-        for (const Format &f : FORMATS) QTest::newRow(f.ext) << QString::fromLatin1(f.ext) << RATE;
+        for (const Format &f : FORMATS) QTest::newRow(f.ext) << QStringLiteral("tone.%1").arg(f.ext) << RATE;
         // A device opened at another rate gets the track at its own rate.
-        QTest::newRow("m4a at 48 kHz") << "m4a" << 48000;
+        QTest::newRow("m4a at 48 kHz") << "tone.m4a" << 48000;
+        // The tag makes the file look like an MP3 to the mixer's content sniffing.
+        QTest::newRow("aac after an ID3 tag") << "tagged.aac" << RATE;
     }
     // The mixer refuses the file, yet its tone plays at the user's volume and pitch.
     void tone_reaches_the_output() {
-        QFETCH(QString, ext);
+        QFETCH(QString, name);
         QFETCH(int, rate);
-        const QString path = file("tone." + ext);
+        const QString path = file(name);
         Config cfg = test_config(0.6, BLOCK);
         cfg["sample_rate"] = rate;
         AudioEngine eng(cfg);
         QVERIFY(eng.ready());
-        Mix_Music *own = Mix_LoadMUS(QFile::encodeName(path).constData());
-        Mix_FreeMusic(own);
-        QVERIFY2(!own, "the mixer opens this format itself: the test would not reach the decoder");
+        if (!name.startsWith("tagged")) {
+            Mix_Music *own = Mix_LoadMUS(QFile::encodeName(path).constData());
+            Mix_FreeMusic(own);
+            QVERIFY2(!own, "the mixer opens this format itself: the test would not reach the decoder");
+        }
 
         MixTap tap;
         const auto t0 = Clock::now();
