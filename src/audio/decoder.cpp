@@ -88,6 +88,34 @@ struct FormatCloser {
 };
 using FormatPtr = std::unique_ptr<AVFormatContext, FormatCloser>;
 
+// An ASF (.wma) header names its content encryption in an object of its own; such a
+// track decodes to noise without its licence, so it is refused instead.
+bool asf_is_protected(const QByteArray &path) {
+    static const std::uint8_t CONTENT_ENCRYPTION[16] = {0xfb, 0xb3, 0x11, 0x22, 0x23, 0xbd, 0xd2, 0x11,
+                                                        0xb4, 0xb7, 0x00, 0xa0, 0xc9, 0x55, 0xfc, 0x6e};
+    static const std::uint8_t EXTENDED_CONTENT_ENCRYPTION[16] = {0x14, 0xe6, 0x8a, 0x29, 0x22, 0x26, 0x17, 0x4c,
+                                                                 0xb9, 0x35, 0xda, 0xe0, 0x7e, 0xe9, 0x28, 0x9c};
+    SDL_RWops *f = SDL_RWFromFile(path.constData(), "rb");
+    if (!f) return false;
+    std::uint8_t top[30];
+    std::vector<std::uint8_t> header;
+    if (SDL_RWread(f, top, 1, sizeof top) == sizeof top) {
+        std::uint64_t size = 0;
+        for (int i = 0; i < 8; ++i) size |= std::uint64_t(top[16 + i]) << (8 * i);
+        // The header holds metadata and cover art at most; a bound keeps a lying size cheap.
+        size = std::min<std::uint64_t>(size, 4u << 20);
+        if (size > sizeof top) {
+            header.resize(size_t(size - sizeof top));
+            header.resize(SDL_RWread(f, header.data(), 1, header.size()));
+        }
+    }
+    SDL_RWclose(f);
+    auto holds = [&](const std::uint8_t *guid) {
+        return std::search(header.begin(), header.end(), guid, guid + 16) != header.end();
+    };
+    return holds(CONTENT_ENCRYPTION) || holds(EXTENDED_CONTENT_ENCRYPTION);
+}
+
 // Opens the container and picks its audio stream and decoder. Null with `error`.
 FormatPtr open_container(const QByteArray &path, int &stream, const AVCodec *&codec, std::string &error) {
     quiet_ffmpeg();
@@ -108,6 +136,10 @@ FormatPtr open_container(const QByteArray &path, int &stream, const AVCodec *&co
         return nullptr;
     }
     FormatPtr fmt(raw);
+    if (std::strncmp(fmt->iformat->name, "asf", 3) == 0 && asf_is_protected(path)) {
+        error = "the file is protected by DRM";
+        return nullptr;
+    }
     r = avformat_find_stream_info(fmt.get(), nullptr);
     if (r < 0) {
         error = av_error(r);
@@ -325,7 +357,10 @@ private:
     void _convert_frame() {
         if (!_swr || _frame->sample_rate != _in_rate || _frame->format != _in_fmt ||
             _frame->ch_layout.nb_channels != _in_channels) {
-            if (!_reset_resampler()) return;
+            if (!_reset_resampler()) {
+                _ended = true;  // nothing of it can be converted: silence, not a decode to the end
+                return;
+            }
         }
         if (!_cursor_known) {
             // The first frame after a container seek says where decoding landed.

@@ -205,6 +205,26 @@ private slots:
             bytes[at] = char(0xef), bytes[at + 1] = char(0xbe);
             QVERIFY(write_file_bytes(file("unknown_codec.wma"), bytes));
         }
+        {
+            // A content encryption object (all four of its fields empty) added to the
+            // WMA's header, as a shop's protected download carries.
+            QFile wma(file("tone.wma"));
+            QVERIFY(wma.open(QIODevice::ReadOnly));
+            QByteArray bytes = wma.readAll();
+            const QByteArray guid("\xfb\xb3\x11\x22\x23\xbd\xd2\x11\xb4\xb7\x00\xa0\xc9\x55\xfc\x6e", 16);
+            QByteArray object = guid + QByteArray(8 + 16, '\0');
+            object[16] = char(object.size());
+            auto add_le = [&](qsizetype at, int width, quint64 delta) {
+                quint64 v = 0;
+                for (int i = 0; i < width; ++i) v |= quint64(quint8(bytes[at + i])) << (8 * i);
+                v += delta;
+                for (int i = 0; i < width; ++i) bytes[at + i] = char(v >> (8 * i));
+            };
+            add_le(16, 8, quint64(object.size()));  // the header's size
+            add_le(24, 4, 1);                       // and its count of objects
+            bytes.insert(30, object);
+            QVERIFY(write_file_bytes(file("protected.wma"), bytes));
+        }
         QVERIFY(encode(file("two.wav"), file("mp3_inside.m4a"), {"-c:a", "libmp3lame", "-b:a", "192k", "-f", "mp3"}));
         QVERIFY(encode(file("two.wav"), file("matroska_inside.wma"), {"-c:a", "aac", "-b:a", "192k", "-f", "matroska"}));
     }
@@ -411,6 +431,7 @@ private slots:
         QTest::newRow("garbage bytes") << "garbage.aac" << false;
         QTest::newRow("index missing") << "no_index.m4a" << false;
         QTest::newRow("unknown codec") << "unknown_codec.wma" << false;
+        QTest::newRow("DRM") << "protected.wma" << false;
         QTest::newRow("no such file") << "gone.m4a" << false;
         QTest::newRow("an MP3 named .m4a") << "mp3_inside.m4a" << true;
         QTest::newRow("Matroska named .wma") << "matroska_inside.wma" << true;
