@@ -266,8 +266,7 @@ bool AudioEngine::_load(const QString &path, std::string &error) {
     _free_music();
     const QByteArray file = path_to_native(path);
     _music = open_music_stream(file, error);
-    if (!_music) return false;
-    return true;
+    return _music != nullptr;
 }
 
 bool AudioEngine::_start_stream(double pos, std::string &error) {
