@@ -1,6 +1,7 @@
 #include "analysis/tags.h"
 
 #include "analysis/adts.h"
+#include "audio/decoder.h"
 #include "core/paths.h"
 
 #include <sndfile.h>
@@ -235,8 +236,12 @@ void read_into(const QByteArray &local_path, TrackTags &out) {
         }
     }
     TagLib::FileRef ref(name.data(), true, TagLib::AudioProperties::Average);
-    if (ref.isNull()) return;
-    read_tags(ref.file(), out);
+    if (!ref.isNull()) read_tags(ref.file(), out);
+    // The formats FFmpeg plays: where the tag reader knows no length, the container's
+    // own statement of it is the next best.
+    if (!out.duration && (ends_with_ci(local_path, ".m4a") || ends_with_ci(local_path, ".aac") ||
+                          ends_with_ci(local_path, ".wma")))
+        out.duration = decoder_duration(local_path);
 }
 
 }  // namespace

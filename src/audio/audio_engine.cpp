@@ -1,5 +1,7 @@
 #include "audio/audio_engine.h"
 
+#include "audio/decoder.h"
+
 #include "audio/fade_curves.h"
 #include "audio/level_meter.h"
 #include "core/paths.h"
@@ -314,11 +316,8 @@ bool AudioEngine::_load(const QString &path, std::string &error) {
     Mix_HaltMusic();
     _free_music();
     const QByteArray file = path_to_native(path);
-    _music = Mix_LoadMUS(file.constData());
-    if (!_music) {
-        error = mix_error();
-        return false;
-    }
+    _music = open_music_stream(file, error);
+    if (!_music) return false;
     _stream_path = path;
     return true;
 }
@@ -327,11 +326,7 @@ bool AudioEngine::_start_stream(double pos, std::string &error) {
     if (!(pos > 0.0)) pos = 0.0;  // also NaN
     // Starting at the position in one call keeps the first buffer from sounding the
     // beginning of the file before a separate positioning call would arrive.
-    if (Mix_FadeInMusicPos(_music, 1, 0, pos) != 0) {
-        error = mix_error();
-        return false;
-    }
-    return true;
+    return start_music_stream(_music, pos, error);
 }
 
 double AudioEngine::_since_start() const {
@@ -440,9 +435,10 @@ bool AudioEngine::seek(const QString &path, double pos) {
     // The file is opened before anything is halted: a seek that cannot be made leaves
     // the track playing (or fading) exactly as it was.
     const QByteArray file = path_to_native(path);
-    _Mix_Music *next = Mix_LoadMUS(file.constData());
+    std::string error;
+    _Mix_Music *next = open_music_stream(file, error);
     if (!next) {
-        diag("[Audio] seek: " + mix_error());
+        diag("[Audio] seek: " + error);
         return false;
     }
     const bool was_running = _shared->playing && !_paused;
@@ -452,7 +448,6 @@ bool AudioEngine::seek(const QString &path, double pos) {
     _stream_path = path;
     _apply_volume();
     if (was_running) {
-        std::string error;
         if (!_start_stream(pos, error)) {
             // The old stream is gone already; the flags stay, as after any failed seek.
             diag("[Audio] seek: " + error);

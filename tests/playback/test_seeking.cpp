@@ -12,6 +12,8 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <SDL_mixer.h>
 
 using namespace dj;
@@ -307,7 +309,10 @@ private slots:
         QVERIFY(QFile::remove(moved));
         StdoutCapture out(dir.filePath("out.txt"));
         f->_goto_cue(0);
-        QVERIFY(out.text().startsWith("[Audio] seek: "));
+        // The waveform thread may report the vanished file on a line of its own first.
+        const QStringList lines = out.text().split(QLatin1Char('\n'));
+        QVERIFY2(std::any_of(lines.begin(), lines.end(), [](const QString &l) { return l.startsWith("[Audio] seek: "); }),
+                 qPrintable(out.text()));
         QVERIFY(f.dialogs->calls.isEmpty());
         QVERIFY(f->engine->is_active() && !f->engine->is_paused());
         QVERIFY(f->engine->get_pos() < 10.0);
