@@ -88,6 +88,7 @@ void DJApp::_load_folder(const QString &folder) {
 
     if (lbl_folder) lbl_folder->setText(QStringLiteral("  📂 ") + display_name(folder));
     _refresh_tree();
+    _session_changed();
 }
 
 void DJApp::_go_parent() {
@@ -127,6 +128,7 @@ void DJApp::_add_paths(const QStringList &paths) {
         dialogs().info(this, T("duplicate"), QString::number(skipped) + QLatin1Char(' ') + T("duplicate_msg"));
     _setlist_dirty = true;
     _refresh_tree();
+    _session_changed();
 }
 
 void DJApp::_clear_playlist() {
@@ -142,6 +144,7 @@ void DJApp::_clear_playlist() {
     if (lbl_folder) lbl_folder->setText(T("no_folder"));
     if (lbl_track) lbl_track->setText(QStringLiteral("—"));
     _refresh_tree();
+    _session_changed();
 }
 
 void DJApp::_start_metadata_loading(const Playlist &entries) {
@@ -207,6 +210,7 @@ void DJApp::_run_metadata_loading(const Playlist &entries) {
                     a.entry->apply_failed_read(a.tags.duration);
                 unshown->push_back(a.entry);
             }
+            if (!batch.empty()) _session_changed();  // read tags need not be read again
             if (redraw) {
                 _refresh_tags(*unshown);
                 unshown->clear();
@@ -266,6 +270,7 @@ void DJApp::_move_track(int idx, int delta) {
         current_idx = idx;
     _setlist_dirty = true;
     _refresh_tree();
+    _session_changed();
 }
 
 void DJApp::_remove_track(int idx) {
@@ -277,6 +282,7 @@ void DJApp::_remove_track(int idx) {
         --current_idx;
     _setlist_dirty = true;
     _refresh_tree();
+    _session_changed();
 }
 
 void DJApp::_remove_selected() {

@@ -1,0 +1,253 @@
+#include "library/session.h"
+
+#include "core/atomic_file.h"
+#include "core/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmath>
+
+namespace dj {
+
+namespace {
+
+constexpr const char *STATE_NAMES[] = {"none", "loaded", "paused", "playing"};
+
+std::optional<HeldState> state_from_name(const std::string &s) {
+    for (int i = 0; i < 4; ++i)
+        if (s == STATE_NAMES[i]) return HeldState(i);
+    return std::nullopt;
+}
+
+Json optional_path(const std::optional<QString> &p) { return p ? Json(path_to_json(*p)) : Json(nullptr); }
+
+// The base name and the extension of the live file, split where the aside stamp goes.
+std::pair<QString, QString> split_name(const QString &file_name) {
+    const qsizetype dot = file_name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) return {file_name, QString()};
+    return {file_name.left(dot), file_name.mid(dot)};
+}
+
+}  // namespace
+
+const char *held_state_name(HeldState s) { return STATE_NAMES[int(s)]; }
+
+Json session_document(const Playlist &tracks, const DancerTable &dancers, const SessionHeld &held) {
+    Json doc = Json::object();
+    doc["version"] = SESSION_VERSION;
+    doc["clean"] = held.clean;
+    doc["saved"] = saved_stamp_now();
+    doc["setlist"] = optional_path(held.setlist);
+    doc["setlist_dirty"] = held.setlist_dirty;
+    doc["current_idx"] = held.current_idx;
+    doc["track"] = optional_path(held.track);
+    doc["position"] = held.position;
+    doc["state"] = held_state_name(held.state);
+    doc["tracks"] = tracks_json(tracks);
+    doc["dancers"] = dancers_json(dancers);
+    return doc;
+}
+
+QByteArray session_bytes(const Json &doc) {
+    // A stray byte in a text must not make the whole write fail.
+    return QByteArray::fromStdString(doc.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
+std::variant<SessionData, QString> parse_session(const QByteArray &bytes) {
+    // The setlist's checks come first: UTF-8, nesting, JSON, an object, the entries' shape.
+    auto list = parse_setlist(bytes);
+    if (auto *err = std::get_if<QString>(&list)) return *err;
+    const Json doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (!doc.is_object()) return QStringLiteral("not an object");
+
+    const auto member = [&](const char *key) -> const Json * {
+        const auto it = doc.find(key);
+        return it == doc.end() ? nullptr : &*it;
+    };
+    const Json *version = member("version");
+    if (!version || !version->is_number_integer()) return QStringLiteral("no version");
+    if (version->get<long long>() > SESSION_VERSION) return QStringLiteral("from a newer player");
+    if (version->get<long long>() < 1) return QStringLiteral("unknown version");
+    if (!member("tracks")) return QStringLiteral("no tracks");
+
+    SessionData out;
+    SessionHeld &h = out.held;
+    const Json *clean = member("clean");
+    if (!clean || !clean->is_boolean()) return QStringLiteral("no clean flag");
+    h.clean = clean->get<bool>();
+
+    for (const char *key : {"setlist", "track"}) {
+        const Json *v = member(key);
+        if (!v || !(v->is_null() || v->is_string())) return QStringLiteral("bad ") + QLatin1String(key);
+    }
+    if (const Json *v = member("setlist"); v->is_string()) h.setlist = path_from_json(v->get_ref<const std::string &>());
+    if (const Json *v = member("track"); v->is_string()) h.track = path_from_json(v->get_ref<const std::string &>());
+
+    const Json *dirty = member("setlist_dirty");
+    if (!dirty || !dirty->is_boolean()) return QStringLiteral("bad setlist_dirty");
+    h.setlist_dirty = dirty->get<bool>();
+
+    const Json *idx = member("current_idx");
+    if (!idx || !idx->is_number_integer()) return QStringLiteral("bad current_idx");
+    const long long i = idx->get<long long>();
+
+    const Json *pos = member("position");
+    if (!pos || !pos->is_number()) return QStringLiteral("bad position");
+    const double p = pos->get<double>();
+    h.position = std::isfinite(p) && p > 0 ? p : 0.0;
+
+    const Json *state = member("state");
+    if (!state || !state->is_string()) return QStringLiteral("bad state");
+    const auto s = state_from_name(state->get_ref<const std::string &>());
+    if (!s) return QStringLiteral("bad state");
+    h.state = *s;
+    if (h.state != HeldState::none && !h.track) return QStringLiteral("a state without a track");
+
+    SetlistData &data = std::get<SetlistData>(list);
+    out.tracks = std::move(data.tracks);
+    out.dancers = std::move(data.dancers);
+    // An index outside the list (a hand-edited file) means no current entry.
+    h.current_idx = i >= 0 && i < (long long)out.tracks.size() ? int(i) : -1;
+    return out;
+}
+
+SessionFound read_session_file(const QString &path) {
+    SessionFound found;
+    if (!path_exists(path)) return found;
+    found.kind = SessionFound::Kind::unusable;
+    QFile f(path);
+    if (path_is_dir(path) || !f.open(QIODevice::ReadOnly)) {
+        found.why = QStringLiteral("cannot be read");
+        return found;
+    }
+    if (f.size() > SETLIST_MAX_BYTES) {
+        found.why = QStringLiteral("too large");
+        return found;
+    }
+    const QByteArray bytes = f.read(SETLIST_MAX_BYTES + 1);
+    if (bytes.size() > SETLIST_MAX_BYTES || f.error() != QFileDevice::NoError) {
+        found.why = QStringLiteral("cannot be read");
+        return found;
+    }
+    auto parsed = parse_session(bytes);
+    if (auto *err = std::get_if<QString>(&parsed)) {
+        found.why = *err;
+        return found;
+    }
+    found.data = std::move(std::get<SessionData>(parsed));
+    if (found.data.held.clean)
+        found.kind = SessionFound::Kind::clean;
+    else if (found.data.tracks.empty())
+        found.kind = SessionFound::Kind::empty;
+    else
+        found.kind = SessionFound::Kind::resumable;
+    return found;
+}
+
+QStringList sessions_aside(const QString &path) {
+    const QFileInfo live(path);
+    const auto [base, ext] = split_name(live.fileName());
+    const QRegularExpression form(QStringLiteral("^%1_\\d{8}_\\d{6}(_\\d+)?%2$")
+                                      .arg(QRegularExpression::escape(base), QRegularExpression::escape(ext)));
+    QStringList found;
+    const QDir dir = live.dir();
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (form.match(name).hasMatch()) found.append(dir.filePath(name));
+    // The stamp has a fixed width, so name order is time order.
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+QString set_session_aside(const QString &path, const QDateTime &local_time, int kept) {
+    const QFileInfo live(path);
+    const auto [base, ext] = split_name(live.fileName());
+    const QString stamp = local_time.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString target;
+    // Rename never replaces: a name already taken (twice in one second) gets a number.
+    for (int n = 1; n < 100; ++n) {
+        const QString name = base + QLatin1Char('_') + stamp + (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + ext;
+        const QString candidate = live.dir().filePath(name);
+        if (QFileInfo::exists(candidate)) continue;
+        if (QFile::rename(path, candidate)) target = candidate;
+        break;
+    }
+    if (target.isEmpty()) return target;
+    const QStringList all = sessions_aside(path);
+    for (qsizetype i = 0; i + kept < all.size(); ++i) QFile::remove(all[i]);
+    return target;
+}
+
+SessionWriter::SessionWriter(QString path) : path_(std::move(path)), thread_([this] { run(); }) {}
+
+SessionWriter::~SessionWriter() {
+    {
+        std::lock_guard g(lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void SessionWriter::submit(Json doc) {
+    {
+        std::lock_guard g(lock_);
+        if (final_) return;
+        pending_ = std::move(doc);
+    }
+    wake_.notify_one();
+}
+
+bool SessionWriter::write(const Json &doc) {
+    const QByteArray bytes = session_bytes(doc);
+    return !write_file_atomically_reason(path_, bytes).has_value();
+}
+
+void SessionWriter::run() {
+    std::unique_lock g(lock_);
+    for (;;) {
+        wake_.wait(g, [this] { return stop_ || pending_.has_value(); });
+        if (!pending_) break;  // stopping with nothing left to write
+        Json doc = std::move(*pending_);
+        pending_.reset();
+        busy_ = true;
+        // Taken before the queue is let go: the final write cannot slip in between and then
+        // be overwritten by this older document.
+        std::unique_lock io(io_);
+        g.unlock();
+        const bool ok = write(doc);
+        io.unlock();
+        g.lock();
+        if (ok) ++written_;
+        busy_ = false;
+        idle_.notify_all();
+    }
+}
+
+bool SessionWriter::write_final(const Json &doc) {
+    {
+        std::lock_guard g(lock_);
+        final_ = true;
+        pending_.reset();
+    }
+    std::lock_guard io(io_);
+    const bool ok = write(doc);
+    std::lock_guard g(lock_);
+    if (ok) ++written_;
+    return ok;
+}
+
+void SessionWriter::flush() {
+    std::unique_lock g(lock_);
+    idle_.wait(g, [this] { return !pending_ && !busy_; });
+}
+
+quint64 SessionWriter::written() const {
+    std::lock_guard g(lock_);
+    return written_;
+}
+
+}  // namespace dj
