@@ -216,7 +216,10 @@ void DJApp::_run_metadata_loading(const Playlist &entries) {
                 unshown->clear();
             }
             if (finished) {
-                if (engine_active(*this))
+                // A paused track (a resumed session's, say) stays shown as paused.
+                if (engine_active(*this) && engine->is_paused())
+                    set_status(T("paused"), QStringLiteral("ORANGE"));
+                else if (engine_active(*this))
                     set_status(T("playing"), QStringLiteral("GREEN"));
                 else
                     set_status(T("ready"), QStringLiteral("TEXT3"));

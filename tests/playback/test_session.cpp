@@ -287,7 +287,11 @@ private slots:
         Config c;
         c["last_folder"] = folder.toStdString();
         write_home_config(c);
-        const Playlist list{TrackEntry::make_file(tone(1), QStringLiteral("t1"))};
+        // One entry whose tags were read (with a length the file does not have), one not yet.
+        const TrackPtr read = TrackEntry::make_file(tone(1), QStringLiteral("Kept title"));
+        read->set_duration(99.0);
+        read->set_tags_loaded(true);
+        const Playlist list{read, TrackEntry::make_file(tone(2), QStringLiteral("t2"))};
         const QByteArray bytes = unclean_session(list, HeldState::none, QString(), 0.0);
         QVERIFY(write_file_bytes(session_path(), bytes));
 
@@ -297,7 +301,12 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(yes_no_calls(*d), 1, 5000);
         QTest::qWait(800);  // past the 300 ms of the reload
         if (yes) {
-            QCOMPARE(paths_of(app.playlist), QStringList{tone(1)});
+            QCOMPARE(paths_of(app.playlist), (QStringList{tone(1), tone(2)}));
+            // Only the unread entry is read again.
+            QTRY_VERIFY_WITH_TIMEOUT(app.playlist[1]->tags_loaded(), 10000);
+            QVERIFY(qAbs(app.playlist[1]->duration().value_or(0.0) - 50.0) < 0.5);
+            QCOMPARE(app.playlist[0]->duration().value_or(0.0), 99.0);
+            QCOMPARE(app.playlist[0]->name(), QStringLiteral("Kept title"));
             QVERIFY(sessions_aside(session_path()).isEmpty());
             return;
         }
