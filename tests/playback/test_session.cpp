@@ -412,6 +412,29 @@ private slots:
         QVERIFY(!QFile::exists(session_path()));
     }
 
+    // Changes in a burst are written together, at most once a second; a playing track is
+    // written again every 5 s with nothing else changing, so its position stays close.
+    void writes_are_coalesced_and_periodic() {
+        AppFixture app(make_list("FF", music_dir(), 30.0));
+        const quint64 before = app->_session_writer->written();
+        QElapsedTimer burst;
+        burst.start();
+        while (burst.elapsed() < 1500) {
+            app->_move_track(0, 1);
+            QTest::qWait(20);
+        }
+        app->_session_writer->flush();
+        const quint64 burst_writes = app->_session_writer->written() - before;
+        // 1.5 s of changes: two writes, three at most where the timer ran late.
+        QVERIFY2(burst_writes >= 1 && burst_writes <= 3, qPrintable(QString::number(burst_writes)));
+
+        app->current_idx = 0;
+        app->_play();
+        QTRY_VERIFY_WITH_TIMEOUT(read_session() && read_session()->held.state == HeldState::playing, 5000);
+        // Only the periodic write can carry a position past 5 s.
+        QTRY_VERIFY_WITH_TIMEOUT(read_session() && read_session()->held.position >= 5.0, 20000);
+    }
+
     // A session file that cannot be written: nothing said, playback goes on.
     void unwritable_session_is_silent() {
         AppFixture app(make_list("FF", music_dir()));
