@@ -60,12 +60,11 @@ int main(int argc, char **argv) {
     app.playlist.insert(app.playlist.begin(), TrackEntry::make_file(tone, QStringLiteral("tone")));
     app._refresh_tree();
 
-    const Json doc = app._session_snapshot(false);
-    std::printf("1,000-entry session: %lld bytes\n", qint64(session_bytes(doc).size()));
-    bench::measure("snapshot on the UI thread (1,000 entries)", 300, [&] { (void)app._session_snapshot(false); });
-    bench::measure("dump to bytes (writer thread)", 100, [&] { (void)session_bytes(doc); });
+    const QByteArray bytes = app._session_snapshot(false);
+    std::printf("1,000-entry session: %lld bytes\n", qint64(bytes.size()));
+    bench::measure("serialise on the UI thread (1,000 entries)", 300, [&] { (void)app._session_snapshot(false); });
     SessionWriter direct(home.filePath(QStringLiteral("direct.json")));
-    bench::measure("dump + atomic write with fsync (writer thread)", 50, [&] { direct.write_final(doc); });
+    bench::measure("atomic write with fsync (writer thread)", 50, [&] { direct.write_final(bytes); });
 
     // Punctuality while playing: the session timer writes every 5 s on its own.
     app.current_idx = 0;

@@ -9,7 +9,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <string_view>
 
 namespace dj {
 
@@ -32,29 +35,150 @@ std::pair<QString, QString> split_name(const QString &file_name) {
     return {file_name.left(dot), file_name.mid(dot)};
 }
 
+// True when s is well-formed UTF-8 (the JSON text may then hold it as is).
+bool valid_utf8(const std::string &s) {
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    const size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + len > n || p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (size_t k = 2; k < len; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+        i += len;
+    }
+    return true;
+}
+
+// A JSON string of well-formed UTF-8 text: only quotes, backslashes and control bytes escaped.
+void append_string(std::string &out, const std::string &s) {
+    static const char HEX[] = "0123456789abcdef";
+    out += '"';
+    size_t run = 0;  // start of the bytes copied as they are
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char ch = s[i];
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s, run, i - run);
+        run = i + 1;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        }
+    }
+    out.append(s, run, s.size() - run);
+    out += '"';
+}
+
+// The same text nlohmann's compact dump gives, made faster for the flat objects that track
+// entries are: a session is written on the UI thread, and dumping is most of its cost.
+void append_value(std::string &out, const Json &v) {
+    if (v.is_string() && valid_utf8(v.get_ref<const std::string &>())) {
+        append_string(out, v.get_ref<const std::string &>());
+    } else if (v.is_boolean()) {
+        out += v.get<bool>() ? "true" : "false";
+    } else if (v.is_null()) {
+        out += "null";
+    } else if (v.is_number_integer() || v.is_number_float()) {
+        char buf[40];
+        const auto r = v.is_number_unsigned()  ? std::to_chars(buf, buf + sizeof buf, v.get<std::uint64_t>())
+                       : v.is_number_integer() ? std::to_chars(buf, buf + sizeof buf, v.get<std::int64_t>())
+                                               : std::to_chars(buf, buf + sizeof buf, v.get<double>());
+        const std::string_view text(buf, size_t(r.ptr - buf));
+        if (!std::isfinite(v.get<double>())) {
+            out += "null";  // as nlohmann writes them
+        } else {
+            out += text;
+            // A fraction stays a fraction when read back, as 90.0 does in our files.
+            if (v.is_number_float() && text.find_first_of(".e") == std::string_view::npos) out += ".0";
+        }
+    } else if (v.is_object()) {
+        out += '{';
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first) out += ',';
+            first = false;
+            if (valid_utf8(it.key()))
+                append_string(out, it.key());
+            else
+                out += Json(it.key()).dump(-1, ' ', false, Json::error_handler_t::replace);
+            out += ':';
+            append_value(out, *it);
+        }
+        out += '}';
+    } else {
+        // A stray byte in a text must not make the whole write fail.
+        out += v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+}
+
 }  // namespace
 
 const char *held_state_name(HeldState s) { return STATE_NAMES[int(s)]; }
 
-Json session_document(const Playlist &tracks, const DancerTable &dancers, const SessionHeld &held) {
-    Json doc = Json::object();
-    doc["version"] = SESSION_VERSION;
-    doc["clean"] = held.clean;
-    doc["saved"] = saved_stamp_now();
-    doc["setlist"] = optional_path(held.setlist);
-    doc["setlist_dirty"] = held.setlist_dirty;
-    doc["current_idx"] = held.current_idx;
-    doc["track"] = optional_path(held.track);
-    doc["position"] = held.position;
-    doc["state"] = held_state_name(held.state);
-    doc["tracks"] = tracks_json(tracks);
-    doc["dancers"] = dancers_json(dancers);
-    return doc;
-}
-
-QByteArray session_bytes(const Json &doc) {
+QByteArray session_bytes(const Playlist &tracks, const DancerTable &dancers, const SessionHeld &held) {
     // A stray byte in a text must not make the whole write fail.
-    return QByteArray::fromStdString(doc.dump(2, ' ', false, Json::error_handler_t::replace));
+    const auto dump = [](const Json &v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    std::string out;
+    out.reserve(1024 + tracks.size() * 320);
+    out += "{\n";
+    const auto member = [&](const char *key, const Json &v) {
+        out += "  \"";
+        out += key;
+        out += "\": ";
+        out += dump(v);
+        out += ",\n";
+    };
+    member("version", SESSION_VERSION);
+    member("clean", held.clean);
+    member("saved", saved_stamp_now());
+    member("setlist", optional_path(held.setlist));
+    member("setlist_dirty", held.setlist_dirty);
+    member("current_idx", held.current_idx);
+    member("track", optional_path(held.track));
+    member("position", held.position);
+    member("state", held_state_name(held.state));
+    out += "  \"tracks\": [";
+    bool first = true;
+    for (const TrackPtr &e : tracks) {
+        if (!e) continue;
+        out += first ? "\n    " : ",\n    ";
+        first = false;
+        append_value(out, e->j);
+    }
+    out += first ? "],\n" : "\n  ],\n";
+    out += "  \"dancers\": ";
+    append_value(out, dancers_json(dancers));
+    out += "\n}";
+    return QByteArray::fromStdString(out);
 }
 
 std::variant<SessionData, QString> parse_session(const QByteArray &bytes) {
@@ -192,17 +316,16 @@ SessionWriter::~SessionWriter() {
     thread_.join();
 }
 
-void SessionWriter::submit(Json doc) {
+void SessionWriter::submit(QByteArray bytes) {
     {
         std::lock_guard g(lock_);
         if (final_) return;
-        pending_ = std::move(doc);
+        pending_ = std::move(bytes);
     }
     wake_.notify_one();
 }
 
-bool SessionWriter::write(const Json &doc) {
-    const QByteArray bytes = session_bytes(doc);
+bool SessionWriter::write(const QByteArray &bytes) {
     return !write_file_atomically_reason(path_, bytes).has_value();
 }
 
@@ -211,7 +334,7 @@ void SessionWriter::run() {
     for (;;) {
         wake_.wait(g, [this] { return stop_ || pending_.has_value(); });
         if (!pending_) break;  // stopping with nothing left to write
-        Json doc = std::move(*pending_);
+        QByteArray doc = std::move(*pending_);
         pending_.reset();
         busy_ = true;
         // Taken before the queue is let go: the final write cannot slip in between and then
@@ -227,7 +350,7 @@ void SessionWriter::run() {
     }
 }
 
-bool SessionWriter::write_final(const Json &doc) {
+bool SessionWriter::write_final(const QByteArray &doc) {
     {
         std::lock_guard g(lock_);
         final_ = true;

@@ -51,11 +51,10 @@ struct SessionData {
     SessionHeld held;
 };
 
-// The document as an object, the entries copied as held: cheap enough for the UI thread,
-// and afterwards owned by whoever dumps it, so no entry is read from another thread.
-Json session_document(const Playlist &tracks, const DancerTable &dancers, const SessionHeld &held);
-// The file's bytes: two blanks per level, non-ASCII as is.
-QByteArray session_bytes(const Json &doc);
+// The file's bytes, made on the thread that owns the entries: one member per line, each
+// entry of `tracks` compact on a line of its own, non-ASCII as is. Dumping the entries as
+// they stand is cheaper than copying them for another thread to dump.
+QByteArray session_bytes(const Playlist &tracks, const DancerTable &dancers, const SessionHeld &held);
 
 // Checks the whole text: a setlist's checks for `tracks` (required) and `dancers`, then a
 // `version` this player knows and every other member of its type. The data or why not.
@@ -87,7 +86,7 @@ QStringList sessions_aside(const QString &path);
 // The position a resumed track is put at.
 inline double resume_position(double saved) { return saved > RESUME_REWIND ? saved - RESUME_REWIND : 0.0; }
 
-// Writes session documents to one file on a thread of its own, newest wins: a document
+// Writes session files to one path on a thread of its own, newest wins: a document
 // handed over while an older one waits replaces it, and writes happen one at a time in the
 // order handed over, so an older document never lands after a newer one. Failures (a full
 // disk, a read-only home) are silent.
@@ -99,10 +98,10 @@ public:
     SessionWriter &operator=(const SessionWriter &) = delete;
 
     const QString &path() const { return path_; }
-    void submit(Json doc);
-    // Drops what waits, waits for a write in progress, writes `doc` on the calling thread
+    void submit(QByteArray bytes);
+    // Drops what waits, waits for a write in progress, writes `bytes` on the calling thread
     // and takes nothing afterwards. True when the file was written.
-    bool write_final(const Json &doc);
+    bool write_final(const QByteArray &bytes);
     // Waits until nothing waits and no write is in progress (tests, benchmarks).
     void flush();
     // Documents written so far.
@@ -110,12 +109,12 @@ public:
 
 private:
     void run();
-    bool write(const Json &doc);
+    bool write(const QByteArray &bytes);
 
     const QString path_;
     mutable std::mutex lock_;
     std::condition_variable wake_, idle_;
-    std::optional<Json> pending_;
+    std::optional<QByteArray> pending_;
     bool busy_ = false;
     bool stop_ = false;
     bool final_ = false;

@@ -112,7 +112,7 @@ void DJApp::_resume_session(SessionData &data) {
 
 void DJApp::_session_changed() { _session_dirty = true; }
 
-Json DJApp::_session_snapshot(bool clean) const {
+QByteArray DJApp::_session_snapshot(bool clean) const {
     SessionHeld held;
     held.clean = clean;
     held.setlist = _current_setlist;
@@ -126,7 +126,7 @@ Json DJApp::_session_snapshot(bool clean) const {
     } else if (loaded_path && _session_loaded_gen == _fade_gen) {
         held.state = HeldState::loaded;
     }
-    return session_document(playlist, _dancers, held);
+    return session_bytes(playlist, _dancers, held);
 }
 
 void DJApp::_session_tick() {

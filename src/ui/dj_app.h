@@ -394,7 +394,7 @@ public:
     void _resume_session(SessionData &data);
     // Marks what the session file holds as changed; the session timer writes it.
     void _session_changed();
-    Json _session_snapshot(bool clean) const;
+    QByteArray _session_snapshot(bool clean) const;
     void _session_tick();
     void _session_write_final();  // clean = true, synchronously; the last write of the run
     std::unique_ptr<SessionWriter> _session_writer;

@@ -173,7 +173,7 @@ QByteArray unclean_session(const Playlist &list, HeldState state, const QString 
     held.track = track;
     held.state = state;
     held.position = pos;
-    return session_bytes(session_document(list, {}, held));
+    return session_bytes(list, {}, held);
 }
 
 }  // namespace
@@ -392,6 +392,28 @@ private slots:
         QVERIFY(!app.engine->is_active());
         QCOMPARE(d->calls.last().kind, QStringLiteral("warning"));
         QVERIFY(d->calls.last().text.contains(QStringLiteral("gone")));
+    }
+
+    // The entries come back from the file exactly as held, whatever their texts and numbers.
+    void entries_round_trip_data() {
+        QTest::addColumn<QByteArray>("entry");  // JSON of one file entry
+        QTest::newRow("quotes and line breaks") << QByteArray("{\"type\":\"file\",\"path\":\"/m/a.wav\",\"name\":\"\\\"Jive\\\" \\\\ x\",\"notes\":\"1\\n2\\t3\\r\\u0001\"}");
+        QTest::newRow("accents and emoji") << QByteArray("{\"type\":\"file\",\"path\":\"/m/Été 💃.wav\",\"name\":\"Valse Viennoise — Été\"}");
+        QTest::newRow("numbers keep their kind") << QByteArray("{\"type\":\"file\",\"path\":\"/m/b.wav\",\"name\":\"b\",\"duration\":90.0,\"bpm\":128,\"x\":-3,\"y\":1.5e-7,\"z\":18446744073709551615}");
+        QTest::newRow("nulls, booleans, nesting") << QByteArray("{\"type\":\"folder\",\"path\":\"/m\",\"name\":\"m\",\"duration\":null,\"_tags_loaded\":false,\"extra\":{\"k\":[1,\"two\",true]}}");
+    }
+    void entries_round_trip() {
+        QFETCH(QByteArray, entry);
+        auto e = std::make_shared<TrackEntry>();
+        e->j = Json::parse(entry.toStdString());
+        DancerTable dancers{{QStringLiteral("/m/Été 💃.wav"), QStringLiteral("Anna \"A\" & Paul")}};
+        const QByteArray bytes = session_bytes({e}, dancers, SessionHeld{});
+        auto parsed = parse_session(bytes);
+        if (auto *err = std::get_if<QString>(&parsed)) QFAIL(qPrintable(*err));
+        const SessionData &d = std::get<SessionData>(parsed);
+        QCOMPARE(d.tracks.size(), size_t(1));
+        QCOMPARE(QByteArray::fromStdString(d.tracks[0]->j.dump()), QByteArray::fromStdString(e->j.dump()));
+        QCOMPARE(d.dancers, dancers);
     }
 
     // Set-aside files are renamed with their time, never overwritten, and only three stay.
