@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "core/startup.h"
 #include "core/theme.h"
+#include "library/session.h"
 #include "playback/mpris.h"
 #include "playback/sleep_inhibitor.h"
 #include "ui/dialogs.h"
@@ -103,15 +104,22 @@ DJApp::DJApp() {
     _start_keep_awake();
     _start_media_controls();
 
-    if (current_folder && path_is_dir(*current_folder)) {
-        const QString folder = *current_folder;
-        QTimer::singleShot(300, this, [this, folder] { _load_folder(folder); });
-    }
+    // A session the last run left behind is offered first; its answer decides the reload.
+    if (!_offer_session_resume()) _schedule_last_folder();
     _check_deps();
     _start_tick();
 }
 
+void DJApp::_schedule_last_folder() {
+    if (current_folder && path_is_dir(*current_folder)) {
+        const QString folder = *current_folder;
+        QTimer::singleShot(300, this, [this, folder] { _load_folder(folder); });
+    }
+}
+
 DJApp::~DJApp() {
+    // Torn down without a close (never by a crash): still an orderly end.
+    if (!closed_) _session_write_final();
     // The engine goes first so that no fade thread can call back into a half-destroyed window.
     if (engine) engine->stop();
     engine.reset();
@@ -151,6 +159,7 @@ void DJApp::on_close() {
         engine->stop();
         engine->close();
     }
+    _session_write_final();
 }
 
 }  // namespace dj

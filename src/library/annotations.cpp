@@ -78,6 +78,7 @@ TrackNotesWindow *DJApp::_edit_notes(int idx) {
         if (at < 0) return;
         apply_note_edit(*entry, before, after);
         _setlist_dirty = true;
+        _session_changed();
         _refresh_tree();
         if (at == current_idx) {
             if (lbl_cat_np) lbl_cat_np->setText(entry->category());
@@ -95,6 +96,7 @@ DancerWindow *DJApp::_set_dancer(int idx) {
     auto *win = new DancerWindow(this, entry.name(), _get_dancer(path), [this, path](const QString &typed) {
         // Dancer names are kept apart from the setlist's entries: no modified flag.
         _dancers[path] = dancer_name_from_input(typed);
+        _session_changed();
         _refresh_tree();
     });
     ui::show_over_parent(win);

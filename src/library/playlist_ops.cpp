@@ -88,6 +88,7 @@ void DJApp::_load_folder(const QString &folder) {
 
     if (lbl_folder) lbl_folder->setText(QStringLiteral("  📂 ") + display_name(folder));
     _refresh_tree();
+    _session_changed();
 }
 
 void DJApp::_go_parent() {
@@ -127,6 +128,7 @@ void DJApp::_add_paths(const QStringList &paths) {
         dialogs().info(this, T("duplicate"), QString::number(skipped) + QLatin1Char(' ') + T("duplicate_msg"));
     _setlist_dirty = true;
     _refresh_tree();
+    _session_changed();
 }
 
 void DJApp::_clear_playlist() {
@@ -142,6 +144,7 @@ void DJApp::_clear_playlist() {
     if (lbl_folder) lbl_folder->setText(T("no_folder"));
     if (lbl_track) lbl_track->setText(QStringLiteral("—"));
     _refresh_tree();
+    _session_changed();
 }
 
 void DJApp::_start_metadata_loading(const Playlist &entries) {
@@ -207,12 +210,16 @@ void DJApp::_run_metadata_loading(const Playlist &entries) {
                     a.entry->apply_failed_read(a.tags.duration);
                 unshown->push_back(a.entry);
             }
+            if (!batch.empty()) _session_changed();  // read tags need not be read again
             if (redraw) {
                 _refresh_tags(*unshown);
                 unshown->clear();
             }
             if (finished) {
-                if (engine_active(*this))
+                // A paused track (a resumed session's, say) stays shown as paused.
+                if (engine_active(*this) && engine->is_paused())
+                    set_status(T("paused"), QStringLiteral("ORANGE"));
+                else if (engine_active(*this))
                     set_status(T("playing"), QStringLiteral("GREEN"));
                 else
                     set_status(T("ready"), QStringLiteral("TEXT3"));
@@ -266,6 +273,7 @@ void DJApp::_move_track(int idx, int delta) {
         current_idx = idx;
     _setlist_dirty = true;
     _refresh_tree();
+    _session_changed();
 }
 
 void DJApp::_remove_track(int idx) {
@@ -277,6 +285,7 @@ void DJApp::_remove_track(int idx) {
         --current_idx;
     _setlist_dirty = true;
     _refresh_tree();
+    _session_changed();
 }
 
 void DJApp::_remove_selected() {

@@ -165,15 +165,25 @@ std::string saved_stamp_now() {
     return saved_stamp(QDateTime::fromSecsSinceEpoch(secs), int(us - secs * 1000000));
 }
 
+Json tracks_json(const Playlist &tracks) {
+    Json list = Json::array();
+    for (const TrackPtr &e : tracks)
+        if (e) list.push_back(e->j);
+    return list;
+}
+
+Json dancers_json(const DancerTable &dancers) {
+    Json names = Json::object();
+    for (const auto &[path, name] : dancers) names[path_to_json(path)] = name.toStdString();
+    return names;
+}
+
 std::string setlist_document(const std::string &event, const Playlist &tracks, const DancerTable &dancers,
                              const std::string &saved) {
     Json doc = Json::object();
     doc["event"] = event;
-    Json &list = doc["tracks"] = Json::array();
-    for (const TrackPtr &e : tracks)
-        if (e) list.push_back(e->j);
-    Json &names = doc["dancers"] = Json::object();
-    for (const auto &[path, name] : dancers) names[path_to_json(path)] = name.toStdString();
+    doc["tracks"] = tracks_json(tracks);
+    doc["dancers"] = dancers_json(dancers);
     doc["saved"] = saved;
     // A stray byte that slipped into a text must not make the whole save fail.
     return doc.dump(2, ' ', false, Json::error_handler_t::replace);

@@ -32,6 +32,11 @@ std::string saved_stamp(const QDateTime &local_second, int microseconds);
 // saved_stamp of the wall clock now.
 std::string saved_stamp_now();
 
+// The `tracks` member: each entry's object as held, in playlist order.
+Json tracks_json(const Playlist &tracks);
+// The `dancers` member: one member per path, in the paths' JSON form, valued by the name.
+Json dancers_json(const DancerTable &dancers);
+
 // The whole document: `event`, `tracks` (each entry as held), `dancers`, `saved`, in this
 // order, two blanks per level, non-ASCII as is, no newline at the end.
 std::string setlist_document(const std::string &event, const Playlist &tracks, const DancerTable &dancers,

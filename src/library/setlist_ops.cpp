@@ -53,6 +53,7 @@ void DJApp::_load_setlist() {
     _setlist_dirty = false;
     _show_setlist_name();
     _refresh_tree();
+    _session_changed();
     dialogs().info(this, T("setlist_title"), QString::number(loaded) + QLatin1Char(' ') + T("setlist_loaded"));
 }
 
@@ -84,6 +85,7 @@ bool DJApp::_do_save(const QString &fn) {
     _current_setlist = fn;
     _setlist_dirty = false;
     _show_setlist_name();
+    _session_changed();
     const QString saved_text = T("setlist_saved");
     set_status(saved_text, QStringLiteral("GREEN"));
     // Gives way only to "ready": a state shown meanwhile (a fade that began) stays.

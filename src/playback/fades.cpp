@@ -24,6 +24,7 @@ void DJApp::_do_fade() {
     _fade_in_active = false;
     if (const TrackPtr t = _current_track()) _log_track(*t, true);
     set_status(T("fading"), QStringLiteral("ORANGE"));
+    _session_changed();
     // Taken here, on the UI thread: the fade thread only ever sees this guarded pointer.
     const QPointer<QObject> window(this);
     engine->fade_out(fade_dur_value(), cfg_str(cfg, "fade_curve").toStdString(),
@@ -42,6 +43,7 @@ void DJApp::_finish_fade(quint64 fade_gen) {
     // window now shows another track's state, which this fade must not touch.
     if (fade_gen != _fade_gen) return;
     _fading = false;
+    _session_changed();
     set_status(T("finished"), QStringLiteral("TEXT3"));
     if (lbl_fade_info) lbl_fade_info->clear();
     _draw_progress(0.0);

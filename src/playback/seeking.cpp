@@ -65,6 +65,7 @@ void DJApp::_seek_hover_end() {
 
 void DJApp::_after_seek(double target) {
     if (target < fade_target) _fade_triggered = false;  // the automatic fade may fire again
+    _session_changed();
     if (_fading) {
         // The seek cancelled the fade in the engine and put the user's volume back. A
         // clean-up the fade thread posted just before must not land on the resumed track.

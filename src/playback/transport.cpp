@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QTreeView>
 
+#include <utility>
+
 namespace dj {
 
 namespace {
@@ -67,6 +69,14 @@ void DJApp::_play(double start) {
         return;
     }
     if (_locked_while_playing()) return;
+    // The track a resumed session left paused goes on where it was rather than from 0:00.
+    if (const std::optional<QString> resumed = std::exchange(_resume_on_play, std::nullopt)) {
+        const TrackPtr t = _current_track();
+        if (engine->is_active() && engine->is_paused() && loaded_path == *resumed && t && t->path() == *resumed) {
+            _pause();
+            return;
+        }
+    }
     if (current_idx < 0) current_idx = _first_file_idx();
     const TrackPtr t = _current_track();
     if (!t) {
@@ -109,6 +119,7 @@ void DJApp::_play(double start) {
     }
     _update_cue_display();
     _request_waveform(path);
+    _session_changed();
 }
 
 void DJApp::_load_only(bool use_selection) {
@@ -142,6 +153,8 @@ void DJApp::_load_only(bool use_selection) {
     setWindowTitle(T("app_title"));
     _refresh_tree();
     _update_cue_display();
+    _session_loaded_gen = _fade_gen;
+    _session_changed();
 }
 
 void DJApp::_pause() {
@@ -150,6 +163,7 @@ void DJApp::_pause() {
     const bool paused = engine->is_paused();
     set_status(T(paused ? "paused" : "playing"), paused ? QStringLiteral("ORANGE") : QStringLiteral("GREEN"));
     if (btn_pause) btn_pause->setText(T(paused ? "resume" : "pause"));
+    _session_changed();
 }
 
 void DJApp::_toggle_play() {
@@ -175,6 +189,7 @@ void DJApp::_stop() {
     _draw_progress(0.0);
     _draw_vu(0.0);
     setWindowTitle(T("app_title"));
+    _session_changed();
 }
 
 void DJApp::_next() {

@@ -49,6 +49,8 @@ struct SceneState;
 class SleepInhibitor;
 class MprisService;
 struct MediaState;
+struct SessionData;
+class SessionWriter;
 
 // Which optional components this build can use; probed once at start.
 struct Components {
@@ -387,6 +389,26 @@ public:
     TrackNotesWindow *_edit_notes(int idx);
     DancerWindow *_set_dancer(int idx);
     QString _get_dancer(const QString &path) const;  // "" when the path has none
+
+    // ---- the session file, for coming back after a crash (playback/session_ops.cpp) ----
+    // Reads the session file at start; true when the resume question has been scheduled
+    // for once the window shows, in which case the question decides the last-folder reload.
+    bool _offer_session_resume();
+    void _schedule_last_folder();  // the reload of the last folder, 300 ms later (core/dj_app.cpp)
+    void _resume_session(SessionData &data);
+    // Marks what the session file holds as changed; the session timer writes it.
+    void _session_changed();
+    QByteArray _session_snapshot(bool clean) const;
+    void _session_tick();
+    void _session_write_final();  // clean = true, synchronously; the last write of the run
+    std::unique_ptr<SessionWriter> _session_writer;
+    QTimer *_session_timer = nullptr;
+    bool _session_live = false;  // false until the resume question is answered
+    bool _session_dirty = false;
+    double _session_last_write = -1e9;  // on monotonic_seconds
+    std::optional<quint64> _session_loaded_gen;  // _fade_gen of the last load without play
+    // The track a resume left paused: Play goes on from there instead of restarting it.
+    std::optional<QString> _resume_on_play;
 
     // ---- the stage window (ui/scene_ops.cpp; the window in ui/scene_window.cpp) ----
     // Hooks the Stage button and the scene hotkey to _open_scene; once, after _build_ui.

@@ -1,0 +1,376 @@
+#include "library/session.h"
+
+#include "core/atomic_file.h"
+#include "core/paths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string_view>
+
+namespace dj {
+
+namespace {
+
+constexpr const char *STATE_NAMES[] = {"none", "loaded", "paused", "playing"};
+
+std::optional<HeldState> state_from_name(const std::string &s) {
+    for (int i = 0; i < 4; ++i)
+        if (s == STATE_NAMES[i]) return HeldState(i);
+    return std::nullopt;
+}
+
+Json optional_path(const std::optional<QString> &p) { return p ? Json(path_to_json(*p)) : Json(nullptr); }
+
+// The base name and the extension of the live file, split where the aside stamp goes.
+std::pair<QString, QString> split_name(const QString &file_name) {
+    const qsizetype dot = file_name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0) return {file_name, QString()};
+    return {file_name.left(dot), file_name.mid(dot)};
+}
+
+// True when s is well-formed UTF-8 (the JSON text may then hold it as is).
+bool valid_utf8(const std::string &s) {
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    const size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t len = 0;
+        unsigned char lo = 0x80, hi = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            len = 2;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            len = 3;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            len = 4;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (i + len > n || p[i + 1] < lo || p[i + 1] > hi) return false;
+        for (size_t k = 2; k < len; ++k)
+            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+        i += len;
+    }
+    return true;
+}
+
+// A JSON string of well-formed UTF-8 text: only quotes, backslashes and control bytes escaped.
+void append_string(std::string &out, const std::string &s) {
+    static const char HEX[] = "0123456789abcdef";
+    out += '"';
+    size_t run = 0;  // start of the bytes copied as they are
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char ch = s[i];
+        const auto c = static_cast<unsigned char>(ch);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s, run, i - run);
+        run = i + 1;
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20) {
+            out += "\\u00";
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        }
+    }
+    out.append(s, run, s.size() - run);
+    out += '"';
+}
+
+// The same text nlohmann's compact dump gives, made faster for the flat objects that track
+// entries are: a session is written on the UI thread, and dumping is most of its cost.
+void append_value(std::string &out, const Json &v) {
+    if (v.is_string() && valid_utf8(v.get_ref<const std::string &>())) {
+        append_string(out, v.get_ref<const std::string &>());
+    } else if (v.is_boolean()) {
+        out += v.get<bool>() ? "true" : "false";
+    } else if (v.is_null()) {
+        out += "null";
+    } else if (v.is_number_integer() || v.is_number_float()) {
+        char buf[40];
+        const auto r = v.is_number_unsigned()  ? std::to_chars(buf, buf + sizeof buf, v.get<std::uint64_t>())
+                       : v.is_number_integer() ? std::to_chars(buf, buf + sizeof buf, v.get<std::int64_t>())
+                                               : std::to_chars(buf, buf + sizeof buf, v.get<double>());
+        const std::string_view text(buf, size_t(r.ptr - buf));
+        if (!std::isfinite(v.get<double>())) {
+            out += "null";  // as nlohmann writes them
+        } else {
+            out += text;
+            // A fraction stays a fraction when read back, as 90.0 does in our files.
+            if (v.is_number_float() && text.find_first_of(".e") == std::string_view::npos) out += ".0";
+        }
+    } else if (v.is_object()) {
+        out += '{';
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first) out += ',';
+            first = false;
+            if (valid_utf8(it.key()))
+                append_string(out, it.key());
+            else
+                out += Json(it.key()).dump(-1, ' ', false, Json::error_handler_t::replace);
+            out += ':';
+            append_value(out, *it);
+        }
+        out += '}';
+    } else {
+        // A stray byte in a text must not make the whole write fail.
+        out += v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
+}
+
+}  // namespace
+
+const char *held_state_name(HeldState s) { return STATE_NAMES[int(s)]; }
+
+QByteArray session_bytes(const Playlist &tracks, const DancerTable &dancers, const SessionHeld &held) {
+    // A stray byte in a text must not make the whole write fail.
+    const auto dump = [](const Json &v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
+    std::string out;
+    out.reserve(1024 + tracks.size() * 320);
+    out += "{\n";
+    const auto member = [&](const char *key, const Json &v) {
+        out += "  \"";
+        out += key;
+        out += "\": ";
+        out += dump(v);
+        out += ",\n";
+    };
+    member("version", SESSION_VERSION);
+    member("clean", held.clean);
+    member("saved", saved_stamp_now());
+    member("setlist", optional_path(held.setlist));
+    member("setlist_dirty", held.setlist_dirty);
+    member("current_idx", held.current_idx);
+    member("track", optional_path(held.track));
+    member("position", held.position);
+    member("state", held_state_name(held.state));
+    out += "  \"tracks\": [";
+    bool first = true;
+    for (const TrackPtr &e : tracks) {
+        if (!e) continue;
+        out += first ? "\n    " : ",\n    ";
+        first = false;
+        append_value(out, e->j);
+    }
+    out += first ? "],\n" : "\n  ],\n";
+    out += "  \"dancers\": ";
+    append_value(out, dancers_json(dancers));
+    out += "\n}";
+    return QByteArray::fromStdString(out);
+}
+
+std::variant<SessionData, QString> parse_session(const QByteArray &bytes) {
+    // The setlist's checks come first: UTF-8, nesting, JSON, an object, the entries' shape.
+    auto list = parse_setlist(bytes);
+    if (auto *err = std::get_if<QString>(&list)) return *err;
+    const Json doc = Json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (!doc.is_object()) return QStringLiteral("not an object");
+
+    const auto member = [&](const char *key) -> const Json * {
+        const auto it = doc.find(key);
+        return it == doc.end() ? nullptr : &*it;
+    };
+    const Json *version = member("version");
+    if (!version || !version->is_number_integer()) return QStringLiteral("no version");
+    if (version->get<long long>() > SESSION_VERSION) return QStringLiteral("from a newer player");
+    if (version->get<long long>() < 1) return QStringLiteral("unknown version");
+    if (!member("tracks")) return QStringLiteral("no tracks");
+
+    SessionData out;
+    SessionHeld &h = out.held;
+    const Json *clean = member("clean");
+    if (!clean || !clean->is_boolean()) return QStringLiteral("no clean flag");
+    h.clean = clean->get<bool>();
+
+    for (const char *key : {"setlist", "track"}) {
+        const Json *v = member(key);
+        if (!v || !(v->is_null() || v->is_string())) return QStringLiteral("bad ") + QLatin1String(key);
+    }
+    if (const Json *v = member("setlist"); v->is_string()) h.setlist = path_from_json(v->get_ref<const std::string &>());
+    if (const Json *v = member("track"); v->is_string()) h.track = path_from_json(v->get_ref<const std::string &>());
+
+    const Json *dirty = member("setlist_dirty");
+    if (!dirty || !dirty->is_boolean()) return QStringLiteral("bad setlist_dirty");
+    h.setlist_dirty = dirty->get<bool>();
+
+    const Json *idx = member("current_idx");
+    if (!idx || !idx->is_number_integer()) return QStringLiteral("bad current_idx");
+    const long long i = idx->get<long long>();
+
+    const Json *pos = member("position");
+    if (!pos || !pos->is_number()) return QStringLiteral("bad position");
+    const double p = pos->get<double>();
+    h.position = std::isfinite(p) && p > 0 ? p : 0.0;
+
+    const Json *state = member("state");
+    if (!state || !state->is_string()) return QStringLiteral("bad state");
+    const auto s = state_from_name(state->get_ref<const std::string &>());
+    if (!s) return QStringLiteral("bad state");
+    h.state = *s;
+    if (h.state != HeldState::none && !h.track) return QStringLiteral("a state without a track");
+
+    SetlistData &data = std::get<SetlistData>(list);
+    out.tracks = std::move(data.tracks);
+    out.dancers = std::move(data.dancers);
+    // An index outside the list (a hand-edited file) means no current entry.
+    h.current_idx = i >= 0 && i < (long long)out.tracks.size() ? int(i) : -1;
+    return out;
+}
+
+SessionFound read_session_file(const QString &path) {
+    SessionFound found;
+    if (!path_exists(path)) return found;
+    found.kind = SessionFound::Kind::unusable;
+    QFile f(path);
+    if (path_is_dir(path) || !f.open(QIODevice::ReadOnly)) {
+        found.why = QStringLiteral("cannot be read");
+        return found;
+    }
+    if (f.size() > SETLIST_MAX_BYTES) {
+        found.why = QStringLiteral("too large");
+        return found;
+    }
+    const QByteArray bytes = f.read(SETLIST_MAX_BYTES + 1);
+    if (bytes.size() > SETLIST_MAX_BYTES || f.error() != QFileDevice::NoError) {
+        found.why = QStringLiteral("cannot be read");
+        return found;
+    }
+    auto parsed = parse_session(bytes);
+    if (auto *err = std::get_if<QString>(&parsed)) {
+        found.why = *err;
+        return found;
+    }
+    found.data = std::move(std::get<SessionData>(parsed));
+    if (found.data.held.clean)
+        found.kind = SessionFound::Kind::clean;
+    else if (found.data.tracks.empty())
+        found.kind = SessionFound::Kind::empty;
+    else
+        found.kind = SessionFound::Kind::resumable;
+    return found;
+}
+
+QStringList sessions_aside(const QString &path) {
+    const QFileInfo live(path);
+    const auto [base, ext] = split_name(live.fileName());
+    const QRegularExpression form(QStringLiteral("^%1_\\d{8}_\\d{6}(_\\d+)?%2$")
+                                      .arg(QRegularExpression::escape(base), QRegularExpression::escape(ext)));
+    QStringList found;
+    const QDir dir = live.dir();
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        if (form.match(name).hasMatch()) found.append(dir.filePath(name));
+    // The stamp has a fixed width, so name order is time order.
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+QString set_session_aside(const QString &path, const QDateTime &local_time, int kept) {
+    const QFileInfo live(path);
+    const auto [base, ext] = split_name(live.fileName());
+    const QString stamp = local_time.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString target;
+    // Rename never replaces: a name already taken (twice in one second) gets a number.
+    for (int n = 1; n < 100; ++n) {
+        const QString name = base + QLatin1Char('_') + stamp + (n > 1 ? QStringLiteral("_%1").arg(n) : QString()) + ext;
+        const QString candidate = live.dir().filePath(name);
+        if (QFileInfo::exists(candidate)) continue;
+        if (QFile::rename(path, candidate)) target = candidate;
+        break;
+    }
+    if (target.isEmpty()) return target;
+    const QStringList all = sessions_aside(path);
+    for (qsizetype i = 0; i + kept < all.size(); ++i) QFile::remove(all[i]);
+    return target;
+}
+
+SessionWriter::SessionWriter(QString path) : path_(std::move(path)), thread_([this] { run(); }) {}
+
+SessionWriter::~SessionWriter() {
+    {
+        std::lock_guard g(lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void SessionWriter::submit(QByteArray bytes) {
+    {
+        std::lock_guard g(lock_);
+        if (final_) return;
+        pending_ = std::move(bytes);
+    }
+    wake_.notify_one();
+}
+
+bool SessionWriter::write(const QByteArray &bytes) {
+    return !write_file_atomically_reason(path_, bytes).has_value();
+}
+
+void SessionWriter::run() {
+    std::unique_lock g(lock_);
+    for (;;) {
+        wake_.wait(g, [this] { return stop_ || pending_.has_value(); });
+        if (!pending_) break;  // stopping with nothing left to write
+        QByteArray doc = std::move(*pending_);
+        pending_.reset();
+        busy_ = true;
+        // Taken before the queue is let go: the final write cannot slip in between and then
+        // be overwritten by this older document.
+        std::unique_lock io(io_);
+        g.unlock();
+        const bool ok = write(doc);
+        io.unlock();
+        g.lock();
+        if (ok) ++written_;
+        busy_ = false;
+        idle_.notify_all();
+    }
+}
+
+bool SessionWriter::write_final(const QByteArray &doc) {
+    {
+        std::lock_guard g(lock_);
+        final_ = true;
+        pending_.reset();
+    }
+    std::lock_guard io(io_);
+    const bool ok = write(doc);
+    std::lock_guard g(lock_);
+    if (ok) ++written_;
+    return ok;
+}
+
+void SessionWriter::flush() {
+    std::unique_lock g(lock_);
+    idle_.wait(g, [this] { return !pending_ && !busy_; });
+}
+
+quint64 SessionWriter::written() const {
+    std::lock_guard g(lock_);
+    return written_;
+}
+
+}  // namespace dj
