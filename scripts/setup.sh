@@ -10,6 +10,7 @@ PACKAGES=(
   fonts-noto-color-emoji fonts-liberation2 fonts-dejavu-core
   sox libsox-fmt-mp3 ffmpeg alsa-utils
   xvfb xauth dbus-daemon
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()
