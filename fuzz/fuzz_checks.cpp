@@ -4,10 +4,13 @@
 #include "analysis/tag_client.h"
 #include "analysis/waveform.h"
 #include "core/config.h"
+#include "core/i18n.h"
+#include "core/theme.h"
 #include "library/setlist.h"
 #include "ui/hotkeys.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QString>
 
 #include <cmath>
@@ -48,6 +51,16 @@ std::string check_config(const std::uint8_t *data, std::size_t size) {
         }
     }
     cfg_path(cfg, "last_folder");
+    // The language and the theme the start-up applies from the record, whatever they say.
+    const QString lang = cfg_str(cfg, "language");
+    set_lang(lang);
+    if (is_known_lang(lang) && current_lang() != lang) return "a known language was not set";
+    if (!is_known_lang(current_lang())) return "the language set is not one of the table";
+    apply_theme(cfg_str(cfg, "theme"));
+    bool known_theme = false;
+    for (const auto &[name, map] : THEMES) known_theme = known_theme || name == active_theme_name();
+    if (!known_theme) return "the theme applied is not one of the table";
+    if (!QColor(C(QStringLiteral("BG"))).isValid()) return "the theme's background is not a colour";
     // What a save writes must read back as the same record.
     const std::string written = dump_config(cfg);
     const Config again = parse_config(QByteArray::fromStdString(written));
