@@ -12,6 +12,7 @@ PACKAGES=(
   sox libsox-fmt-mp3 ffmpeg alsa-utils
   xvfb xauth dbus-daemon
   pulseaudio pulseaudio-utils
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

@@ -13,3 +13,6 @@ cmake --build build -j"$jobs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDJ_SANITIZE=ON -DDJ_BUILD_TESTS=ON -DDJ_BUILD_BENCH=OFF
 cmake --build build-asan -j"$jobs"
 (cd build-asan && ctest --output-on-failure -j"$jobs")
+
+# The fuzz targets, a short run each: a crash or a broken guarantee fails the test command.
+DJ_JOBS="$jobs" bash scripts/fuzz.sh "${DJ_FUZZ_SECONDS:-20}"

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QProcess>
 
+#include <cmath>
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -84,7 +86,12 @@ std::optional<TagAnswer> decode_tag_answer(QByteArrayView line) {
     a.tags.title = from_json_text(*title);
     a.tags.artist = from_json_text(*artist);
     a.tags.bpm = from_json_text(*bpm);
-    if (duration->is_number()) a.tags.duration = duration->get<double>();
+    // A corrupted reply can carry any number; a length that no file has counts as unknown
+    // rather than reaching the list, the countdown and the fade point.
+    if (duration->is_number()) {
+        const double d = duration->get<double>();
+        if (std::isfinite(d) && d >= 0.0) a.tags.duration = d;
+    }
     return a;
 }
 

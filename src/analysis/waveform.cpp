@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <stdexcept>
 
@@ -108,11 +110,10 @@ Waveform synthetic_waveform(const QString &path) {
     return out;
 }
 
-Waveform _analyse_wav(const QString &path, const std::atomic<bool> *cancel) {
-    SF_INFO info{};
-    SndFile file;
-    file.f = sf_open(path_to_native(path).constData(), SFM_READ, &info);
-    if (!file.f) throw std::runtime_error(sf_strerror(nullptr));
+namespace {
+
+// The reduction of an opened file, whether libsndfile reads it from disk or from memory.
+Waveform analyse_open(SNDFILE *f, const SF_INFO &info, const std::atomic<bool> *cancel) {
     const int major = info.format & SF_FORMAT_TYPEMASK;
     if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) throw std::runtime_error("not a WAV file");
     int width = 0;
@@ -128,13 +129,66 @@ Waveform _analyse_wav(const QString &path, const std::atomic<bool> *cancel) {
     // libsndfile hands the samples as the top bits of a 16- or 32-bit value; shifting back
     // gives the stored value (unsigned 8-bit already centred on 128).
     if (width <= 2)
-        read_blocks<short>(file.f, info.frames, channels, 16 - 8 * width, sf_readf_short, reducer, cancel);
+        read_blocks<short>(f, info.frames, channels, 16 - 8 * width, sf_readf_short, reducer, cancel);
     else
-        read_blocks<int>(file.f, info.frames, channels, 0, sf_readf_int, reducer, cancel);
+        read_blocks<int>(f, info.frames, channels, 0, sf_readf_int, reducer, cancel);
     if (reducer.seen() < info.frames)
         throw std::runtime_error("file ends after " + std::to_string(reducer.seen()) + " of " +
                                  std::to_string(info.frames) + " frames");
     return reducer.finish();
+}
+
+struct MemoryFile {
+    const QByteArray *bytes;
+    sf_count_t pos = 0;
+};
+
+sf_count_t mem_length(void *user) { return static_cast<MemoryFile *>(user)->bytes->size(); }
+
+sf_count_t mem_seek(sf_count_t offset, int whence, void *user) {
+    auto *m = static_cast<MemoryFile *>(user);
+    const sf_count_t size = m->bytes->size();
+    sf_count_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? size : 0;
+    // A hostile header can ask for any offset; clamp rather than overflow.
+    if (offset > 0 && base > std::numeric_limits<sf_count_t>::max() - offset) return -1;
+    const sf_count_t to = base + offset;
+    if (to < 0) return -1;
+    m->pos = to;
+    return to;
+}
+
+sf_count_t mem_read(void *ptr, sf_count_t count, void *user) {
+    auto *m = static_cast<MemoryFile *>(user);
+    const sf_count_t size = m->bytes->size();
+    if (count <= 0 || m->pos >= size) return 0;
+    const sf_count_t n = std::min(count, size - m->pos);
+    std::memcpy(ptr, m->bytes->constData() + m->pos, size_t(n));
+    m->pos += n;
+    return n;
+}
+
+sf_count_t mem_write(const void *, sf_count_t, void *) { return 0; }
+
+sf_count_t mem_tell(void *user) { return static_cast<MemoryFile *>(user)->pos; }
+
+}  // namespace
+
+Waveform _analyse_wav(const QString &path, const std::atomic<bool> *cancel) {
+    SF_INFO info{};
+    SndFile file;
+    file.f = sf_open(path_to_native(path).constData(), SFM_READ, &info);
+    if (!file.f) throw std::runtime_error(sf_strerror(nullptr));
+    return analyse_open(file.f, info, cancel);
+}
+
+Waveform _analyse_wav_bytes(const QByteArray &bytes, const std::atomic<bool> *cancel) {
+    SF_VIRTUAL_IO io{mem_length, mem_seek, mem_read, mem_write, mem_tell};
+    MemoryFile mem{&bytes};
+    SF_INFO info{};
+    SndFile file;
+    file.f = sf_open_virtual(&io, SFM_READ, &info, &mem);
+    if (!file.f) throw std::runtime_error(sf_strerror(nullptr));
+    return analyse_open(file.f, info, cancel);
 }
 
 Waveform _analyse(const QString &path, const std::atomic<bool> *cancel) {

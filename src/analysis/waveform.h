@@ -7,6 +7,7 @@
 // workers so that scrolling through a folder of WAV files cannot start a thread per row,
 // and a path being analysed is analysed once however often it is asked for meanwhile.
 // Results are cached by path for the rest of the run.
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 
@@ -70,6 +71,8 @@ Waveform synthetic_waveform(const QString &path);
 // Waveform from the samples of a WAV file; throws std::runtime_error with the reason on a
 // file it cannot read or decode (and stops early when `cancel` becomes true).
 Waveform _analyse_wav(const QString &path, const std::atomic<bool> *cancel = nullptr);
+// The same analysis of a WAV file held in memory (read through libsndfile's virtual I/O).
+Waveform _analyse_wav_bytes(const QByteArray &bytes, const std::atomic<bool> *cancel = nullptr);
 
 // Never fails: the WAV analysis for ".wav" paths, else (or when that fails, after the
 // console line "[Waveform] {path}: {e}") the synthetic curve.

@@ -17,8 +17,9 @@ namespace dj {
 namespace {
 
 #if !defined(Q_OS_WIN)
-// Qt's file classes cannot name a file whose name holds bytes that are not UTF-8; such a
-// name is written through the system's own calls, the same way QSaveFile does it.
+// Written through the system's own calls rather than QSaveFile: Qt's file classes cannot
+// name a file whose name holds bytes that are not UTF-8, and a QSaveFile killed in its
+// commit leaves its temporary file behind under a random name nothing cleans up.
 std::optional<QString> failed(const QString &, int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 // Replacing a file needs only the folder's permission; a file the user may not write
@@ -33,33 +34,92 @@ std::optional<QString> check_target(const QString &path) {
     return std::nullopt;
 }
 
-std::optional<QString> write_native(const QString &path, const QByteArray &bytes) {
-    const QByteArray target = path_to_native(path);
-    QByteArray temp = target + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return failed(path, errno);
+// The one name a save's temporary file is given beside its target. Fixed, so that a save
+// cut short by a kill or a power cut leaves at most this one file, which the next save or
+// load of the same target removes.
+QByteArray temp_name_of(const QByteArray &target) {
+    const qsizetype slash = target.lastIndexOf('/');
+    return target.left(slash + 1) + '.' + target.mid(slash + 1) + QByteArrayLiteral(".saving");
+}
+
+bool write_all(int fd, const QByteArray &bytes, int &err) {
     qint64 done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            const int err = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(temp.constData());
-            return failed(path, err);
+            err = n < 0 ? errno : ENOSPC;
+            return false;
         }
         done += n;
     }
+    if (::fsync(fd) != 0) {
+        err = errno;
+        return false;
+    }
+    return true;
+}
+
+mode_t file_mode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int err = errno;
+    return 0666 & ~mask;
+}
+
+
+std::optional<QString> write_native(const QString &path, const QByteArray &bytes) {
+    const QByteArray target = path_to_native(path);
+    const QByteArray temp = temp_name_of(target);
+    ::unlink(temp.constData());  // left by a save that was cut short
+    // A file replaced keeps its permissions; a new one gets those the umask leaves.
+    struct stat st {};
+    const mode_t mode = ::stat(target.constData(), &st) == 0 ? mode_t(st.st_mode & 07777) : file_mode();
+#if defined(O_TMPFILE)
+    {
+        const qsizetype slash = target.lastIndexOf('/');
+        const QByteArray dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+        const int fd = ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            ::fchmod(fd, mode);
+            int err = 0;
+            if (!write_all(fd, bytes, err)) {
+                ::close(fd);
+                return failed(path, err);
+            }
+            const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+            const bool linked = ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temp.constData(), AT_SYMLINK_FOLLOW) == 0;
+            err = errno;
+            ::close(fd);
+            if (linked) {
+                if (::rename(temp.constData(), target.constData()) != 0) {
+                    err = errno;
+                    ::unlink(temp.constData());
+                    return failed(path, err);
+                }
+                return std::nullopt;
+            }
+            // Without /proc the unnamed file cannot be given a name: write a named one.
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return failed(path, errno);
+        }
+    }
+#endif
+    const int fd = ::open(temp.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
+    if (fd < 0) return failed(path, errno);
+    ::fchmod(fd, mode);
+    int err = 0;
+    if (!write_all(fd, bytes, err)) {
+        ::close(fd);
+        ::unlink(temp.constData());
+        return failed(path, err);
+    }
+    if (::close(fd) != 0) {
+        err = errno;
         ::unlink(temp.constData());
         return failed(path, err);
     }
     if (::rename(temp.constData(), target.constData()) != 0) {
-        const int err = errno;
+        err = errno;
         ::unlink(temp.constData());
         return failed(path, err);
     }
@@ -72,8 +132,8 @@ std::optional<QString> write_native(const QString &path, const QByteArray &bytes
 std::optional<QString> write_file_atomically_reason(const QString &path, const QByteArray &bytes) {
 #if !defined(Q_OS_WIN)
     if (auto refused = check_target(path)) return refused;
-    if (display_name(path) != path) return write_native(path, bytes);
-#endif
+    return write_native(path, bytes);
+#else
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return f.errorString();
     if (f.write(bytes) != bytes.size()) {
@@ -83,6 +143,15 @@ std::optional<QString> write_file_atomically_reason(const QString &path, const Q
     }
     if (!f.commit()) return f.errorString();
     return std::nullopt;
+#endif
+}
+
+void remove_stale_temporary(const QString &path) {
+#if !defined(Q_OS_WIN)
+    ::unlink(temp_name_of(path_to_native(path)).constData());
+#else
+    Q_UNUSED(path);
+#endif
 }
 
 std::optional<QString> write_file_atomically(const QString &path, const QByteArray &bytes) {

@@ -16,4 +16,8 @@ std::optional<QString> write_file_atomically(const QString &path, const QByteArr
 // message itself.
 std::optional<QString> write_file_atomically_reason(const QString &path, const QByteArray &bytes);
 
+// Removes the temporary file a save of `path` cut short by a kill left beside it; for the
+// readers, so that nothing of an interrupted save outlives the next start.
+void remove_stale_temporary(const QString &path);
+
 }  // namespace dj

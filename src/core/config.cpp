@@ -1,12 +1,19 @@
 #include "core/config.h"
 
+#include "core/atomic_file.h"
 #include "core/paths.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cmath>
+
+#if !defined(Q_OS_WIN)
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace dj {
 
@@ -61,9 +68,41 @@ QString home_path(const char *name) { return QDir::home().filePath(QString::from
 QString config_path() { return home_path(CONFIG_FILE); }
 
 Config load_config() {
+    remove_stale_temporary(config_path());  // of a save cut short in the previous run
     QFile f(config_path());
     if (!f.open(QIODevice::ReadOnly)) return DEFAULT_CFG;
-    const QByteArray bytes = f.readAll();
+    return parse_config(f.readAll());
+}
+
+namespace {
+
+// Nothing the program writes nests more than two levels. A hand-made file nested thousands
+// deep parses, but writing or comparing it recurses once per level and overflows the stack.
+constexpr int MAX_CONFIG_DEPTH = 64;
+
+bool nested_too_deep(const QByteArray &bytes) {
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (const char c : bytes) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_CONFIG_DEPTH) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+Config parse_config(const QByteArray &bytes) {
+    if (nested_too_deep(bytes)) return DEFAULT_CFG;
     Config parsed = Config::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr,
                                   /*allow_exceptions=*/false);
     if (!parsed.is_object()) return DEFAULT_CFG;  // also covers invalid JSON (discarded)
@@ -77,16 +116,33 @@ std::string dump_config(const Config &cfg) {
     return cfg.dump(2, ' ', false, Json::error_handler_t::replace);
 }
 
+// The file may be written but its folder takes no new file: the one case where writing in
+// place is better than not saving at all. Asked for the effective user, who does the write.
+static bool only_the_folder_refuses(const QString &path) {
+    const QFileInfo file(path);
+#if !defined(Q_OS_WIN)
+    const QByteArray native = path_to_native(path);
+    const QByteArray folder = path_to_native(file.absolutePath());
+    return ::faccessat(AT_FDCWD, native.constData(), W_OK, AT_EACCESS) == 0 &&
+           ::faccessat(AT_FDCWD, folder.constData(), W_OK, AT_EACCESS) != 0;
+#else
+    return file.exists() && file.isWritable() && !QFileInfo(file.absolutePath()).isWritable();
+#endif
+}
+
 void save_config(const Config &cfg) {
     try {
         const std::string text = dump_config(cfg);
-        // Written beside the file and renamed over it, so a crash or a full disk never
-        // leaves a half-written configuration behind.
-        QSaveFile f(config_path());
+        const QByteArray bytes(text.data(), qsizetype(text.size()));
+        // Written beside the file and renamed over it, so a crash, a kill or a full disk
+        // never leaves a half-written configuration behind.
+        if (!write_file_atomically_reason(config_path(), bytes)) return;
         // A writable file in a folder we may not create files in is still written, in place.
+        if (!only_the_folder_refuses(config_path())) return;
+        QSaveFile f(config_path());
         f.setDirectWriteFallback(true);
         if (!f.open(QIODevice::WriteOnly)) return;
-        if (f.write(text.data(), qint64(text.size())) != qint64(text.size())) {
+        if (f.write(bytes) != bytes.size()) {
             f.cancelWriting();
             return;
         }

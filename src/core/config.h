@@ -4,6 +4,7 @@
 // keys the program does not know survive load/save cycles untouched.
 #include <nlohmann/json.hpp>
 
+#include <QByteArray>
 #include <QString>
 #include <string>
 
@@ -24,6 +25,8 @@ QString home_path(const char *name);  // absolute path of a file or folder in th
 QString config_path();
 
 Config load_config();
+// The record the file's bytes give: what load_config does once the file is read.
+Config parse_config(const QByteArray &bytes);
 void save_config(const Config &cfg);
 // Serialises exactly as the file holds it (two-space indent, no trailing newline).
 std::string dump_config(const Config &cfg);

@@ -234,6 +234,7 @@ std::variant<SetlistData, QString> parse_setlist(const QByteArray &bytes) {
 std::variant<SetlistData, QString> read_setlist_file(const QString &path) {
     const QString shown = display_name(path);
     if (path_is_dir(path)) return why_text(Why::Folder).arg(shown);
+    remove_stale_temporary(path);  // of a save cut short
     if (!path_exists(path)) return why_text(Why::Missing).arg(shown);
     // Checked again on the open file: the name may have been replaced in between.
     if (path_file_size(path) > SETLIST_MAX_BYTES) return why_text(Why::TooBig).arg(shown);

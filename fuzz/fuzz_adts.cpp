@@ -1,0 +1,14 @@
+// libFuzzer entry: every input must keep the guarantees of check_adts.
+#include "fuzz_checks.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    const std::string fault = dj::fuzz::check_adts(data, size);
+    if (!fault.empty()) {
+        std::fprintf(stderr, "broken guarantee: %s\n", fault.c_str());
+        std::abort();
+    }
+    return 0;
+}
