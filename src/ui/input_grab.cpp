@@ -44,6 +44,16 @@ bool InputGrab::belongs_to_window(QObject *target) const {
     return false;
 }
 
+bool InputGrab::belongs_to_modal_dialog(QObject *target) {
+    // A message box opened while the grab holds (the answer to a save, say) must still take
+    // its click, whoever its parent is; otherwise nothing could ever close it.
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal) return false;
+    QObject *o = target;
+    while (o && !o->isWidgetType()) o = o->parent();
+    return o && static_cast<QWidget *>(o)->window() == modal;
+}
+
 bool InputGrab::eventFilter(QObject *watched, QEvent *e) {
     if (watched == window_ && (e->type() == QEvent::Hide || e->type() == QEvent::Close)) {
         stop();
@@ -74,7 +84,7 @@ bool InputGrab::eventFilter(QObject *watched, QEvent *e) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop:
-        return !belongs_to_window(watched);
+        return !belongs_to_window(watched) && !belongs_to_modal_dialog(watched);
     default: return false;
     }
 }

@@ -26,6 +26,7 @@ private:
     void start();
     void stop();
     bool belongs_to_window(QObject *target) const;
+    static bool belongs_to_modal_dialog(QObject *target);
     QPointer<QWidget> window_;
     bool active_ = false;
 };

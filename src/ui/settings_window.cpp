@@ -305,8 +305,10 @@ QLabel *SettingsWindow::_note(QWidget *page, const QString &text) {
     l->setWordWrap(true);
     l->setMaximumWidth(600);
     l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    // Given the row's width up to 600 px, so it wraps there and not at its own hint.
-    h->addWidget(l, 1, Qt::AlignLeft);
+    // Without an alignment the row hands the label its whole width (up to 600 px), so the
+    // height it is given is the height of the lines it really wraps into.
+    h->addWidget(l, 1);
+    h->addStretch(0);
     return l;
 }
 

@@ -22,6 +22,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QRadioButton>
 #include <QSemaphore>
 #include <QSlider>
@@ -426,6 +429,32 @@ private slots:
         // Let both late lists reach the UI thread, where they must find no window.
         QTest::qWait(300);
         QCoreApplication::processEvents();
+    }
+
+    // The "Audio" box of a save opens over the main window while the settings window still
+    // holds its grab: the box must take its click, or nothing could ever close it.
+    void a_box_over_the_grab_takes_its_click() {
+        AppFixture a(make_list("F", fresh_home().path()));
+        a->settings_list_devices = [] { return fixed_sound_devices(); };
+        SettingsWindow *w = a->_open_settings();
+        QTRY_VERIFY(w->grab->active());
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Audio"), T("reinit_ok"), QMessageBox::Ok, a.app.get());
+        bool clicked = false;
+        QTimer::singleShot(100, &box, [&] {
+            QTest::mouseClick(box.button(QMessageBox::Ok), Qt::LeftButton);
+            clicked = true;
+        });
+        // A box the grab starves is closed by this guard instead, with another answer.
+        QTimer::singleShot(5000, &box, [&] { box.done(-1); });
+        const int answer = box.exec();
+        QVERIFY(clicked);
+        QCOMPARE(answer, int(QMessageBox::Ok));
+        // The main window itself stays shut out while the settings are open.
+        QVERIFY(w->grab->active());
+        a->_search_var->setFocus();
+        QTest::keyClicks(a->_search_var, QStringLiteral("x"));
+        QCOMPARE(a->_search_var->text(), QString());
+        w->close();
     }
 
     // Hotkeys typed into the window's fields stay in them.
