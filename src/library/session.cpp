@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/paths.h"
+#include "core/utf8.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,24 +46,8 @@ bool valid_utf8(const std::string &s) {
             ++i;
             continue;
         }
-        size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + len > n || p[i + 1] < lo || p[i + 1] > hi) return false;
-        for (size_t k = 2; k < len; ++k)
-            if (p[i + k] < 0x80 || p[i + k] > 0xBF) return false;
+        const int len = utf8_sequence_length(p, i, n);
+        if (len == 0) return false;
         i += len;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "library/setlist.h"
 
 #include "core/atomic_file.h"
+#include "core/utf8.h"
 #include "library/csv.h"
 
 #include "core/i18n.h"
@@ -101,25 +102,8 @@ qsizetype utf8_and_depth_check(const QByteArray &bytes, bool &too_deep) {
             continue;
         }
         escaped = false;
-        int len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return i;
-        }
-        if (i + len > n) return i;
-        if (s[i + 1] < lo || s[i + 1] > hi) return i;
-        for (int k = 2; k < len; ++k)
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return i;
+        const int len = utf8_sequence_length(s, size_t(i), size_t(n));
+        if (len == 0) return i;
         i += len;
     }
     return -1;

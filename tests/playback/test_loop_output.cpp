@@ -1,4 +1,5 @@
 #include "support/test_env.h"
+#include "audio/two_tones.h"
 
 #include "playback_support.h"
 
@@ -24,52 +25,11 @@ namespace {
 
 QString g_out_file;  // SDL_DISKAUDIOFILE, set in main before anything starts
 
-constexpr int RATE = 44100;
+constexpr int RATE = TWO_TONES_RATE;
 constexpr int BLOCK = 4096;
-constexpr double AMPLITUDE = 0.5;
-constexpr double LOW_HZ = 441.0;    // the first 10 s of the fixture
-constexpr double HIGH_HZ = 1102.5;  // the last 10 s
+constexpr double AMPLITUDE = TWO_TONES_AMPLITUDE;
 
-// Low tone for 10 s, then the high tone for 10 s.
-bool write_two_tones(const QString &path) {
-    const qint64 half = 10 * RATE;
-    return write_file_bytes(path, pcm16_wav(RATE, 2, 2 * half, [&](qint64 n) {
-        const double hz = n < half ? LOW_HZ : HIGH_HZ;
-        return AMPLITUDE * std::sin(2.0 * std::numbers::pi * hz * double(n) / RATE);
-    }));
-}
-
-struct Block {
-    char part;  // 'L' low tone, 'H' high tone, '-' silence, '?' a mix of both
-    double rms;
-};
-
-// One entry per output block, from what the driver wrote.
-std::vector<Block> read_output() {
-    QFile f(g_out_file);
-    std::vector<Block> out;
-    if (!f.open(QIODevice::ReadOnly)) return out;
-    const QByteArray bytes = f.readAll();
-    std::vector<std::int16_t> s(size_t(bytes.size() / 2));
-    std::memcpy(s.data(), bytes.constData(), s.size() * 2);
-    for (size_t b = 0; b + size_t(BLOCK) * 2 <= s.size(); b += size_t(BLOCK) * 2) {
-        double sum = 0;
-        int crossings = 0;
-        for (size_t i = b; i < b + size_t(BLOCK) * 2; i += 2) {
-            sum += double(s[i]) * s[i];
-            if (i > b && (s[i] >= 0) != (s[i - 2] >= 0)) ++crossings;
-        }
-        const double rms = std::sqrt(sum / BLOCK);
-        // Two crossings per period: about 82 for the low tone, 205 for the high one.
-        const double low = 2.0 * LOW_HZ * BLOCK / RATE, high = 2.0 * HIGH_HZ * BLOCK / RATE;
-        char part = '?';
-        if (rms < 1.0) part = '-';
-        else if (std::abs(crossings - low) <= 3) part = 'L';
-        else if (std::abs(crossings - high) <= 3) part = 'H';
-        out.push_back({part, rms});
-    }
-    return out;
-}
+std::vector<Block> read_output() { return classify_output(g_out_file, BLOCK); }
 
 void run_for(double seconds) {
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
