@@ -60,27 +60,22 @@ bool write_all(int fd, const QByteArray &bytes, int &err) {
     return true;
 }
 
-mode_t file_mode() {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-
 std::optional<QString> write_native(const QString &path, const QByteArray &bytes) {
     const QByteArray target = path_to_native(path);
     const QByteArray temp = temp_name_of(target);
     ::unlink(temp.constData());  // left by a save that was cut short
-    // A file replaced keeps its permissions; a new one gets those the umask leaves.
+    // A file replaced keeps its permissions; a new one gets those the umask leaves, applied
+    // by the system itself (reading the umask means changing it, for every thread at once).
     struct stat st {};
-    const mode_t mode = ::stat(target.constData(), &st) == 0 ? mode_t(st.st_mode & 07777) : file_mode();
+    const bool kept = ::stat(target.constData(), &st) == 0;
+    const mode_t mode = kept ? mode_t(st.st_mode & 07777) : mode_t(0666);
 #if defined(O_TMPFILE)
     {
         const qsizetype slash = target.lastIndexOf('/');
         const QByteArray dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
         const int fd = ::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
         if (fd >= 0) {
-            ::fchmod(fd, mode);
+            if (kept) ::fchmod(fd, mode);
             int err = 0;
             if (!write_all(fd, bytes, err)) {
                 ::close(fd);
@@ -106,7 +101,7 @@ std::optional<QString> write_native(const QString &path, const QByteArray &bytes
 #endif
     const int fd = ::open(temp.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, mode);
     if (fd < 0) return failed(path, errno);
-    ::fchmod(fd, mode);
+    if (kept) ::fchmod(fd, mode);
     int err = 0;
     if (!write_all(fd, bytes, err)) {
         ::close(fd);

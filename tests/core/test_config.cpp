@@ -1,11 +1,14 @@
 #include "support/test_env.h"
 
 #include "core/config.h"
+#include "core/atomic_file.h"
 #include "support/unprivileged.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 using namespace dj;
 
@@ -68,6 +71,23 @@ const char *GOLDEN_DEFAULTS = R"({
 class TestConfig : public QObject {
     Q_OBJECT
 private slots:
+    // A file the player creates gets the permissions the umask leaves; one it replaces
+    // keeps its own.
+    void saved_file_permissions() {
+        const QString path = QDir::home().filePath(QStringLiteral("perm_check.json"));
+        const mode_t before = ::umask(027);
+        const bool written = !write_file_atomically(path, "{}");
+        ::umask(before);
+        QVERIFY(written);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0640);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+        QVERIFY(!write_file_atomically(path, "{ }"));
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
+
     void init() {
         QFile::remove(config_path());
         QFile(config_path()).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
