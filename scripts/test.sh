@@ -6,13 +6,17 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs="$(bash scripts/build_jobs.sh)"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDJ_BUILD_TESTS=ON -DDJ_BUILD_BENCH=ON
+# The benchmarks are not tests: leaving them out keeps the run well inside CI's time on a
+# 2-core machine (configure with -DDJ_BUILD_BENCH=ON to build them).
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDJ_BUILD_TESTS=ON -DDJ_BUILD_BENCH=OFF
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDJ_SANITIZE=ON -DDJ_BUILD_TESTS=ON -DDJ_BUILD_BENCH=OFF
 cmake --build build-asan -j"$jobs"
-(cd build-asan && ctest --output-on-failure -j"$jobs")
+# The kill drills test what the file system keeps after a SIGKILL, which the sanitizers do
+# not change; they run once, in the normal build, where they take a fraction of the time.
+(cd build-asan && ctest --output-on-failure -j"$jobs" -E '^test_kill_drills$')
 
 # The fuzz targets, a short run each: a crash or a broken guarantee fails the test command.
 DJ_JOBS="$jobs" bash scripts/fuzz.sh "${DJ_FUZZ_SECONDS:-20}"
