@@ -29,7 +29,7 @@ namespace {
 // Search orders: the ID3 frame, the Vorbis comment in both cases, the MP4 item. The
 // first key the file holds wins, even when its value is empty.
 constexpr const char *TITLE_KEYS[] = {"TIT2", "title", "TITLE", "\xC2\xA9nam"};
-constexpr const char *ARTIST_KEYS[] = {"TPE1", "artist", "ARTIST", "\xC2\xA9" "ART"};
+constexpr const char *ARTIST_KEYS[] = {"TPE1", "artist", "ARTIST", ("\xC2\xA9" "ART")};
 constexpr const char *BPM_KEYS[] = {"TBPM", "bpm", "BPM", "fBPM"};
 
 enum class Found { absent, value, broken };

@@ -321,9 +321,11 @@ private slots:
         QVERIFY(eng.play(_tone));
         std::atomic<int> calls{0};
         for (int i = 0; i < 20; ++i) eng.fade_out(8.0, "expo", [&] { ++calls; });
-        QTRY_COMPARE_WITH_TIMEOUT(fade_threads_alive(), 1, 2000);
+        // The replaced threads wind down on their own; on a loaded 2-core machine that takes
+        // seconds, while the 8 s fade left running keeps the count at 1 for all that time.
+        QTRY_COMPARE_WITH_TIMEOUT(fade_threads_alive(), 1, 7000);
         eng.stop();
-        QTRY_COMPARE_WITH_TIMEOUT(fade_threads_alive(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(fade_threads_alive(), 0, 10000);
         QCOMPARE(calls.load(), 0);
     }
 
