@@ -15,6 +15,15 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
 )
 
+# The device tests start a private PulseAudio server of their own. On a desktop whose sound
+# already runs through PipeWire's PulseAudio service, a second server would fight it for the
+# user's sound at the next login: there the tests skip that part (saying why) instead.
+if dpkg-query -W -f='${Status}' pipewire-pulse 2>/dev/null | grep -q "install ok installed"; then
+  kept=()
+  for p in "${PACKAGES[@]}"; do [ "$p" = pulseaudio ] || kept+=("$p"); done
+  PACKAGES=("${kept[@]}")
+fi
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
