@@ -147,6 +147,7 @@ QByteArray session_bytes(const Playlist &tracks, const DancerTable &dancers, con
     member("saved", saved_stamp_now());
     member("setlist", optional_path(held.setlist));
     member("setlist_dirty", held.setlist_dirty);
+    member("folder", optional_path(held.folder));
     member("current_idx", held.current_idx);
     member("track", optional_path(held.track));
     member("position", held.position);
@@ -195,6 +196,10 @@ std::variant<SessionData, QString> parse_session(const QByteArray &bytes) {
     }
     if (const Json *v = member("setlist"); v->is_string()) h.setlist = path_from_json(v->get_ref<const std::string &>());
     if (const Json *v = member("track"); v->is_string()) h.track = path_from_json(v->get_ref<const std::string &>());
+
+    // Files written before the folder was kept have none; a folder of another type is only
+    // lost, the list and the track in hand are still worth resuming.
+    if (const Json *v = member("folder"); v && v->is_string()) h.folder = path_from_json(v->get_ref<const std::string &>());
 
     const Json *dirty = member("setlist_dirty");
     if (!dirty || !dirty->is_boolean()) return QStringLiteral("bad setlist_dirty");

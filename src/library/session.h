@@ -37,6 +37,7 @@ const char *held_state_name(HeldState s);
 // Everything but the playlist and the dancers.
 struct SessionHeld {
     std::optional<QString> setlist;  // the current setlist file
+    std::optional<QString> folder;   // the folder the list was loaded from
     bool setlist_dirty = false;
     int current_idx = -1;
     std::optional<QString> track;  // the path of the track in hand

@@ -9,6 +9,7 @@
 #include "ui/dj_app.h"
 
 #include <QDateTime>
+#include <QLabel>
 #include <QTimer>
 
 #include <cstdio>
@@ -71,6 +72,11 @@ void DJApp::_resume_session(SessionData &data) {
     _current_setlist = held.setlist;
     _setlist_dirty = held.setlist_dirty;
     current_idx = held.current_idx;
+    // The folder comes back only while it is there: Parent and the label then act as before.
+    if (held.folder && path_is_dir(*held.folder)) {
+        current_folder = held.folder;
+        if (lbl_folder) lbl_folder->setText(QStringLiteral("  📂 ") + display_name(*held.folder));
+    }
     _show_setlist_name();
     _refresh_tree();
     // Only the entries whose tags were not read yet are read.
@@ -117,6 +123,7 @@ QByteArray DJApp::_session_snapshot(bool clean) const {
     held.clean = clean;
     held.setlist = _current_setlist;
     held.setlist_dirty = _setlist_dirty;
+    held.folder = current_folder;
     held.current_idx = current_idx;
     held.track = loaded_path;
     const bool active = engine && engine->is_active();

@@ -4,6 +4,7 @@
 
 #include "playback_support.h"
 
+#include "core/paths.h"
 #include "library/session.h"
 #include "library/setlist.h"
 #include "core/theme.h"
@@ -392,6 +393,48 @@ private slots:
         QVERIFY(!app.engine->is_active());
         QCOMPARE(d->calls.last().kind, QStringLiteral("warning"));
         QVERIFY(d->calls.last().text.contains(QStringLiteral("gone")));
+    }
+
+    // The folder the list came from comes back with it while it exists; a file written
+    // before folders were kept, or naming one that is gone, resumes without a folder.
+    void folder_comes_back_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("folder there") << "there";
+        QTest::newRow("folder gone") << "gone";
+        QTest::newRow("older file without folder") << "absent";
+        QTest::newRow("folder of another type") << "number";
+    }
+    void folder_comes_back() {
+        QFETCH(QString, how);
+        write_home_config();
+        const QString folder = home() + QStringLiteral("/Finale été");
+        QDir(folder).removeRecursively();
+        if (how == QLatin1String("there")) QVERIFY(QDir().mkpath(folder));
+        SessionHeld held;
+        held.folder = folder;
+        const Playlist list{TrackEntry::make_file(tone(1), QStringLiteral("t1"))};
+        Json doc = Json::parse(session_bytes(list, {}, held).toStdString());
+        QCOMPARE(QString::fromStdString(doc.value("folder", std::string())), folder);
+        if (how == QLatin1String("absent")) doc.erase("folder");
+        if (how == QLatin1String("number")) doc["folder"] = 7;
+        QVERIFY(write_file_bytes(session_path(), QByteArray::fromStdString(doc.dump())));
+
+        ScriptedDialogs *d = install_scripted_dialogs();
+        d->yes_no.enqueue(true);
+        DJApp app;
+        QTRY_COMPARE_WITH_TIMEOUT(yes_no_calls(*d), 1, 5000);
+        QCOMPARE(paths_of(app.playlist), QStringList{tone(1)});
+        if (how != QLatin1String("there")) {
+            QVERIFY(!app.current_folder);
+            QCOMPARE(app.lbl_folder->text(), T("no_folder"));
+            return;
+        }
+        QCOMPARE(app.current_folder.value_or(QString()), folder);
+        QCOMPARE(app.lbl_folder->text(), QStringLiteral("  📂 ") + display_name(folder));
+        // And the next write keeps it.
+        app._add_paths({tone(2)});
+        QTRY_VERIFY_WITH_TIMEOUT(read_session() && read_session()->tracks.size() == 2, 5000);
+        QCOMPARE(read_session()->held.folder.value_or(QString()), folder);
     }
 
     // The entries come back from the file exactly as held, whatever their texts and numbers.
