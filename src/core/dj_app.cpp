@@ -99,6 +99,7 @@ DJApp::DJApp() {
     _connect_scene();
     _connect_timers();
     _connect_settings();
+    _connect_preflight();
     _bind_hotkeys();
     _init_sleep_timer();
     _start_keep_awake();
