@@ -684,9 +684,9 @@ namespace {
 // asked to, and the decoder never sits in a system call it cannot leave.
 struct ProbeFile {
     const std::function<bool()> *give_up = nullptr;
+    bool regular = true;
 #ifndef _WIN32
     int fd = -1;
-    bool regular = false;
 #else
     SDL_RWops *rw = nullptr;
 #endif
@@ -760,7 +760,6 @@ DecodeProbe probe_decode(const QByteArray &native_path, double seconds, const st
         SDL_RWops *rw;
         ~RwCloser() { SDL_RWclose(rw); }
     } closer{file.rw};
-    const bool regular = true;
 #endif
     constexpr int BUFFER = 32 * 1024;
     auto *buffer = static_cast<unsigned char *>(av_malloc(BUFFER));
@@ -770,11 +769,7 @@ DecodeProbe probe_decode(const QByteArray &native_path, double seconds, const st
         error = "out of memory";
         return DecodeProbe::failed;
     }
-#ifndef _WIN32
     pb->seekable = file.regular ? AVIO_SEEKABLE_NORMAL : 0;
-#else
-    pb->seekable = regular ? AVIO_SEEKABLE_NORMAL : 0;
-#endif
     struct PbFreer {
         AVIOContext *pb;
         ~PbFreer() {
