@@ -184,6 +184,16 @@ private slots:
         w->close();
     }
 
+    // The check goes with the main window, before the mixer it may be using closes.
+    void closing_the_main_window_ends_the_check() {
+        AppFixture a(tracks(3));
+        a->show();
+        QPointer<PreflightWindow> w = a->_open_preflight();
+        QVERIFY(w);
+        a->close();
+        QVERIFY(!w);
+    }
+
 #ifndef _WIN32
     // Closing the window while an entry hangs the decoder cancels the check at once; no
     // result of it lands anywhere afterwards.
