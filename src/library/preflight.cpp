@@ -142,7 +142,8 @@ FileFacts probe_file(const PreflightItem &item, const ProbeSettings &settings,
     if (probe == DecodeProbe::failed && path_is_file(item.path) && mixer_opens(native)) probe = DecodeProbe::decoded;
     facts.decodable = probe == DecodeProbe::decoded;
     if (!facts.decodable) return facts;
-    if (!facts.duration && !(cancel && cancel->load())) {
+    // A length of 0 is no length, as the track list shows it.
+    if (!(facts.duration && *facts.duration > 0.0) && !(cancel && cancel->load())) {
         if (!tags) {
             tags = std::make_unique<TagClient>();
             if (!settings.tags.helper_path.isEmpty()) tags->set_helper_path(settings.tags.helper_path);
@@ -151,7 +152,7 @@ FileFacts probe_file(const PreflightItem &item, const ProbeSettings &settings,
             tags->set_stall_limit_ms(settings.tags.stall_ms);
             tags->set_stop_flag(cancel);
         }
-        facts.duration = tags->read_local(native).duration;
+        if (const auto read = tags->read_local(native).duration) facts.duration = read;
     }
     return facts;
 }

@@ -66,6 +66,7 @@ class TestPreflight : public QObject {
     // One entry per "kind;category;bpm" spec; the same kind names the same file.
     //   long, short: a 7 s or 3 s tone whose tags have been read
     //   unread_long, unread_short: the same files, no tags read yet
+    //   zero_long: the long file with a stored length of 0, which is no length
     //   missing: no such file; garbage: bytes that are no audio, named .mp3
     //   wav_as_mp3: a 7 s WAV named .mp3; nolength: a WAV named .flac (no tag length)
     //   folder: a folder row
@@ -74,15 +75,17 @@ class TestPreflight : public QObject {
         const QString kind = f.value(0);
         if (kind == QLatin1String("folder")) return TrackEntry::make_folder(dir_.path(), QStringLiteral("sub"));
         static const QMap<QString, QString> files = {
-            {"long", "long.wav"},          {"short", "short.wav"},      {"unread_long", "long.wav"},
-            {"unread_short", "short.wav"}, {"missing", "missing.wav"}, {"garbage", "garbage.mp3"},
-            {"wav_as_mp3", "tone.mp3"},    {"nolength", "tone.flac"},
+            {"long", "long.wav"},       {"short", "short.wav"},         {"unread_long", "long.wav"},
+            {"unread_short", "short.wav"}, {"zero_long", "long.wav"},   {"missing", "missing.wav"},
+            {"garbage", "garbage.mp3"}, {"wav_as_mp3", "tone.mp3"},     {"nolength", "tone.flac"},
         };
         const QString path = path_of(files.value(kind));
         TrackPtr e = TrackEntry::make_file(path, kind);
         if (kind == QLatin1String("long") || kind == QLatin1String("wav_as_mp3")) e->set_duration(7.0);
         if (kind == QLatin1String("short")) e->set_duration(3.0);
-        if (kind == QLatin1String("long") || kind == QLatin1String("short")) e->set_tags_loaded(true);
+        if (kind == QLatin1String("zero_long")) e->set_duration(0.0);
+        if (kind == QLatin1String("long") || kind == QLatin1String("short") || kind == QLatin1String("zero_long"))
+            e->set_tags_loaded(true);
         e->set_text("category", f.value(1));
         e->set_text("bpm", f.value(2));
         return e;
@@ -120,6 +123,7 @@ private slots:
         QTest::newRow("short") << "short" << L{"1 too_short"};
         QTest::newRow("tags read now: long") << "unread_long" << L{};
         QTest::newRow("tags read now: short") << "unread_short" << L{"1 too_short"};
+        QTest::newRow("a length of 0 is read again") << "zero_long" << L{};
         QTest::newRow("no length anywhere") << "nolength" << L{"1 unknown_length"};
         QTest::newRow("duplicates") << "long|short|long" << L{"1 duplicate", "2 too_short", "3 duplicate"};
         QTest::newRow("folder rows ignored, not numbered")
