@@ -573,6 +573,8 @@ bool mixer_knows_content(SDL_RWops *f) {
     return sync[0] == 0xff && (sync[1] & 0xe0) == 0xe0 && ((sync[1] >> 1) & 3) != 0;
 }
 
+}  // namespace
+
 // The mixer is asked first, except for a file named as one of the formats it cannot
 // read whose content is not one it can either: for those its last resort is its module
 // loaders, which read the whole file into memory (seconds and gigabytes for a long
@@ -585,8 +587,6 @@ bool mixer_may_open(const QByteArray &path) {
     SDL_RWclose(f);
     return known;
 }
-
-}  // namespace
 
 SDL_RWops *open_decoded_wav(const QByteArray &native_path, std::string &error) {
     int freq = 0, channels = 0;
@@ -730,8 +730,6 @@ std::int64_t probe_seek(void *opaque, std::int64_t offset, int whence) {
 
 int probe_interrupt(void *opaque) { return static_cast<ProbeFile *>(opaque)->stopped() ? 1 : 0; }
 
-std::mutex g_mixer_probe_mutex;
-
 }  // namespace
 
 DecodeProbe probe_decode(const QByteArray &native_path, double seconds, const std::function<bool()> &give_up,
@@ -850,19 +848,6 @@ DecodeProbe probe_decode(const QByteArray &native_path, double seconds, const st
     if (decoded > 0.0) return DecodeProbe::decoded;
     error = "no audio could be decoded";
     return DecodeProbe::failed;
-}
-
-bool mixer_opens(const QByteArray &native_path) {
-    int freq = 0, channels = 0;
-    Uint16 format = 0;
-    if (!Mix_QuerySpec(&freq, &format, &channels)) return false;
-    if (!mixer_may_open(native_path)) return false;
-    // One at a time: some of the mixer's loaders keep state of their own.
-    std::lock_guard lk(g_mixer_probe_mutex);
-    Mix_Music *m = Mix_LoadMUS(native_path.constData());
-    if (!m) return false;
-    Mix_FreeMusic(m);
-    return true;
 }
 
 }  // namespace dj

@@ -57,9 +57,9 @@ enum class DecodeProbe { decoded, failed, given_up };
 DecodeProbe probe_decode(const QByteArray &native_path, double seconds, const std::function<bool()> &give_up,
                          std::string &error);
 
-// Whether the mixer's own loaders open the file, as the engine asks them first; false
-// when the mixer is not open or the engine would not ask it. Any thread, one at a time.
-// Only for regular files: the mixer's opening may block on anything else.
-bool mixer_opens(const QByteArray &native_path);
+// Whether the engine asks the mixer's own loaders first for this file: always, but for a
+// file named as a format the mixer cannot read (.m4a, .aac, .wma) whose content is not
+// one it reads either.
+bool mixer_may_open(const QByteArray &native_path);
 
 }  // namespace dj

@@ -1,5 +1,6 @@
 #include "library/preflight.h"
 
+#include "audio/audio_system.h"
 #include "audio/decoder.h"
 #include "core/i18n.h"
 #include "core/paths.h"
@@ -8,6 +9,8 @@
 #include <QRegularExpression>
 #include <QThread>
 #include <QThreadPool>
+
+#include <SDL_mixer.h>
 
 #include <algorithm>
 #include <chrono>
@@ -118,6 +121,20 @@ std::vector<PreflightProblem> judge_item(const PreflightItem &item, const FileFa
         add(ProblemKind::duplicate, T("preflight_duplicate").arg(numbers.join(QStringLiteral(", #"))));
     }
     return out;
+}
+
+// Whether the mixer's own loaders open the file, as the engine asks them first. Held
+// under the lock of every device open and close, so the mixer cannot close under it.
+static bool mixer_opens(const QByteArray &native) {
+    if (!mixer_may_open(native)) return false;
+    std::lock_guard lk(sdl_audio_mutex());
+    int freq = 0, channels = 0;
+    Uint16 format = 0;
+    if (!Mix_QuerySpec(&freq, &format, &channels)) return false;
+    Mix_Music *m = Mix_LoadMUS(native.constData());
+    if (!m) return false;
+    Mix_FreeMusic(m);
+    return true;
 }
 
 FileFacts probe_file(const PreflightItem &item, const ProbeSettings &settings,
