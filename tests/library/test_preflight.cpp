@@ -63,15 +63,15 @@ class TestPreflight : public QObject {
 
     QString path_of(const QString &name) const { return dir_.filePath(name); }
 
-    // One entry per "kind;category;bpm" spec; the same kind names the same file.
+    // One entry per "kind;category;bpm" description; the same kind names the same file.
     //   long, short: a 7 s or 3 s tone whose tags have been read
     //   unread_long, unread_short: the same files, no tags read yet
     //   zero_long: the long file with a stored length of 0, which is no length
     //   missing: no such file; garbage: bytes that are no audio, named .mp3
     //   wav_as_mp3: a 7 s WAV named .mp3; nolength: a WAV named .flac (no tag length)
     //   folder: a folder row
-    TrackPtr entry_of(const QString &spec) const {
-        const QStringList f = spec.split(QLatin1Char(';'));
+    TrackPtr entry_of(const QString &desc) const {
+        const QStringList f = desc.split(QLatin1Char(';'));
         const QString kind = f.value(0);
         if (kind == QLatin1String("folder")) return TrackEntry::make_folder(dir_.path(), QStringLiteral("sub"));
         static const QMap<QString, QString> files = {
@@ -113,7 +113,7 @@ private slots:
     }
 
     void problems_found_data() {
-        QTest::addColumn<QString>("list");        // entry specs joined by "|"
+        QTest::addColumn<QString>("list");        // entry descriptions joined by "|"
         QTest::addColumn<QStringList>("expected");  // "number kind", in playlist order
         using L = QStringList;
         QTest::newRow("fine") << "long" << L{};
@@ -168,7 +168,7 @@ private slots:
         QFETCH(QString, list);
         QFETCH(QStringList, expected);
         Playlist playlist;
-        for (const QString &spec : list.split(QLatin1Char('|'))) playlist.push_back(entry_of(spec));
+        for (const QString &desc : list.split(QLatin1Char('|'))) playlist.push_back(entry_of(desc));
         QStringList found;
         for (const PreflightProblem &p : run_check(playlist))
             found << QStringLiteral("%1 %2").arg(p.number).arg(QLatin1String(kind_name(p.kind)));
