@@ -15,6 +15,7 @@
 // another rate gets its own format on the next load.
 #include <QByteArray>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -45,5 +46,20 @@ int open_decoded_tracks();
 // The length the container states for its audio, in seconds, without decoding any
 // audio; none when it does not say. Safe on any thread.
 std::optional<double> decoder_duration(const QByteArray &native_path);
+
+// Whether the first `seconds` of a file decode through the decoder's own container
+// opening and codecs, the format told by the content alone. The file is read through a
+// handle that never blocks and `give_up` is asked between reads and while data is
+// awaited, so a file that stalls (a pipe, a hung device) ends as given_up instead of
+// holding the caller. Any thread; needs no audio device. A file shorter than `seconds`
+// that decodes to its end counts as decoded.
+enum class DecodeProbe { decoded, failed, given_up };
+DecodeProbe probe_decode(const QByteArray &native_path, double seconds, const std::function<bool()> &give_up,
+                         std::string &error);
+
+// Whether the engine asks the mixer's own loaders first for this file: always, but for a
+// file named as a format the mixer cannot read (.m4a, .aac, .wma) whose content is not
+// one it reads either.
+bool mixer_may_open(const QByteArray &native_path);
 
 }  // namespace dj

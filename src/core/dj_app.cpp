@@ -11,6 +11,7 @@
 #include "playback/mpris.h"
 #include "playback/sleep_inhibitor.h"
 #include "ui/dialogs.h"
+#include "ui/preflight_window.h"
 #include "ui/scene_window.h"
 
 #include <QCloseEvent>
@@ -99,6 +100,7 @@ DJApp::DJApp() {
     _connect_scene();
     _connect_timers();
     _connect_settings();
+    _connect_preflight();
     _bind_hotkeys();
     _init_sleep_timer();
     _start_keep_awake();
@@ -150,6 +152,8 @@ void DJApp::on_close() {
     if (tick_timer) tick_timer->stop();
     // The stage display goes with the main window rather than stay as a black screen.
     if (_scene_win) _scene_win->close();
+    // A running pre-event check may be opening a file through the mixer, which closes below.
+    delete _preflight_win.data();
     // There is no way to cancel closing: No closes without saving.
     if (_setlist_dirty && dialogs().ask_yes_no(this, T("unsaved_setlist"), T("unsaved_msg"))) _save_setlist();
     if (vol_var) cfg["volume"] = vol_value();

@@ -275,6 +275,23 @@ constexpr Row ROWS[] = {
     {"backup_done", "Sauvegarde automatique créée.", "Auto-backup created.", "Automatische Sicherung erstellt."},
     {"track_info", "Infos piste", "Track info", "Titelinfo"},
     {"mini_mode", "Mode mini", "Mini mode", "Minimodus"},
+    {"context_preflight", "🔎  Contrôle avant l'événement…", "🔎  Pre-event check…",
+     "🔎  Prüfung vor der Veranstaltung…"},
+    {"preflight_title", "🔎  Contrôle avant l'événement", "🔎  Pre-event check", "🔎  Prüfung vor der Veranstaltung"},
+    {"preflight_problem", "Problème", "Problem", "Problem"},
+    {"preflight_totals", "%1 problème(s) dans %2 piste(s)", "%1 problem(s) in %2 track(s)", "%1 Problem(e) in %2 Titel(n)"},
+    {"preflight_none", "Aucun problème", "No problem found", "Kein Problem gefunden"},
+    {"preflight_changed", "La liste a changé depuis le début du contrôle.",
+     "The playlist has changed since the check started.", "Die Liste hat sich seit Beginn der Prüfung geändert."},
+    {"preflight_missing", "Fichier introuvable", "File not found", "Datei nicht gefunden"},
+    {"preflight_undecodable", "Fichier illisible : le décodage échoue", "Cannot be decoded",
+     "Lässt sich nicht dekodieren"},
+    {"preflight_no_length", "Durée inconnue", "Length unknown", "Länge unbekannt"},
+    {"preflight_short", "Trop court : %1, le fondu finit à %2", "Too short: %1, the fade ends at %2",
+     "Zu kurz: %1, die Ausblendung endet bei %2"},
+    {"preflight_tempo", "Tempo %1 BPM hors de la plage %2 (%3–%4 BPM)", "Tempo %1 BPM outside %2 (%3–%4 BPM)",
+     "Tempo %1 BPM außerhalb von %2 (%3–%4 BPM)"},
+    {"preflight_duplicate", "Même fichier qu'en n° %1", "Same file as #%1", "Gleiche Datei wie Nr. %1"},
 };
 
 std::unordered_map<std::string, QString> column(const char *Row::*lang) {

@@ -433,6 +433,20 @@ public:
     std::function<QStringList()> settings_list_devices;
     std::function<void(const QUrl &)> settings_open_url;
 
+    // ---- the pre-event check (library/preflight_ops.cpp; the window in ui/preflight_window.cpp) ----
+    // Hooks Ctrl+Shift+C to _open_preflight; once, after _build_ui.
+    void _connect_preflight();
+    bool _preflight_connected = false;
+    // Opens the check's window over the playlist as it is now, or raises the open one and
+    // starts a fresh check in it; returns it.
+    class PreflightWindow *_open_preflight();
+    // Selects the problem's entry in the track list and scrolls to it: found by identity,
+    // else by path; nothing when it has gone.
+    void _preflight_select(const struct PreflightProblem &problem);
+    // After a redraw of the list: tells the open window whether the playlist has changed.
+    void _preflight_note_change();
+    QPointer<class PreflightWindow> _preflight_win;  // null once the window is closed
+
     // ---- layout (ui/layout.cpp, ui/control_panel.cpp) ----
     // @@section layout (add declarations here)
     // Controls whose operations are connected where those operations are defined.

@@ -184,6 +184,7 @@ void DJApp::_refresh_tree() {
     tree_model->refresh(list_filter(*this));
     if (tree && tree->selectionModel()) tree->selectionModel()->clear();
     show_list_labels(*this);
+    _preflight_note_change();
 }
 
 int DJApp::_selected_idx() const {
@@ -269,6 +270,8 @@ void DJApp::_on_tree_rclick(const QPoint &global_pos) {
     menu->addSeparator();
     act(T("context_open_folder"), [this](int i) { _open_in_explorer(playlist[size_t(i)]->path()); });
     act(T("context_remove"), [this](int i) { _remove_track(i); });
+    menu->addSeparator();
+    connect(menu->addAction(T("context_preflight")), &QAction::triggered, this, [this] { _open_preflight(); });
     _tree_menu = menu;
     menu->popup(global_pos);
 }

@@ -42,7 +42,10 @@ const char *const ALL_KEYS =
     "history_export hist_time hist_track hist_cat hist_dur hist_fade hist_total hist_played yes no "
     "notes_title cat_dance bpm_label free_notes scene_close search settings fade_in no_track "
     "crossfade crossfade_en crossfade_dur scene_event pitch_label pitch_semitones speed_label normal "
-    "waveform_loading sleep_cancel replay_gain on off backup_done track_info mini_mode";
+    "waveform_loading sleep_cancel replay_gain on off backup_done track_info mini_mode "
+    "context_preflight preflight_title preflight_problem preflight_totals preflight_none preflight_changed "
+    "preflight_missing preflight_undecodable preflight_no_length preflight_short preflight_tempo "
+    "preflight_duplicate";
 
 // Blanks, line breaks and pictographs: what a leading or trailing decoration is made of.
 bool is_decoration(char32_t c) {
@@ -111,16 +114,16 @@ private slots:
         const QSet<QString> fr = keys_of(table("fr"));
         const QSet<QString> en = keys_of(table("en"));
         const QSet<QString> de = keys_of(table("de"));
-        QCOMPARE(fr.size(), 171);
-        QCOMPARE(en.size(), 170);
-        QCOMPARE(de.size(), 170);
+        QCOMPARE(fr.size(), 183);
+        QCOMPARE(en.size(), 182);
+        QCOMPARE(de.size(), 182);
         QCOMPARE(en, de);
         QVERIFY(!en.contains(QStringLiteral("scene_event")));
         QCOMPARE(fr, en + QSet<QString>{QStringLiteral("scene_event")});
 
         const QStringList expected = QString::fromLatin1(ALL_KEYS).split(u' ');
         const QSet<QString> expected_set(expected.begin(), expected.end());
-        QCOMPARE(expected_set.size(), 171);
+        QCOMPARE(expected_set.size(), 183);
         QCOMPARE(fr - expected_set, QSet<QString>{});  // no stray key
         QCOMPARE(expected_set - fr, QSet<QString>{});  // none missing
 

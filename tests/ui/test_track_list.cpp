@@ -538,7 +538,8 @@ void TestTrackList::menu_entries_and_actions() {
     for (QAction *act : menu->actions()) entries << (act->isSeparator() ? QStringLiteral("|") : act->text());
     QCOMPARE(entries, QStringList({"▶  Lire", "⬆  Charger sans lire", "|", "📝  Notes / Catégorie",
                                    "🕺  Assigner danseur/groupe", "|", "⬆  Monter", "⬇  Descendre", "|",
-                                   "📂  Ouvrir le dossier", "🗑  Retirer de la liste"}));
+                                   "📂  Ouvrir le dossier", "🗑  Retirer de la liste", "|",
+                                   "🔎  Contrôle avant l'événement…"}));
     for (QAction *act : menu->actions()) QVERIFY(act->isEnabled());
 
     QList<int> notes, dancer, played;
