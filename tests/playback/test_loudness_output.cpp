@@ -145,6 +145,43 @@ private slots:
         }
     }
 
+    // A track started before its measure plays at the user's volume to its end; its gain
+    // applies from its next play. Turning the switch off applies from the next play too.
+    void gain_is_fixed_when_a_track_starts() {
+        qputenv("SDL_DISKAUDIOFILE", QFile::encodeName(out_file()));
+        // A cache of its own: nothing measured by the tests before.
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath("fixed_cache")));
+        Playlist list{TrackEntry::make_file(dir.filePath("loud.wav"), "loud")};
+        Json cfg = Json::object();
+        cfg["replay_gain"] = true;
+        AppFixture f(list, cfg);
+        DJApp &app = *f;
+        app.current_idx = 0;
+        app._play();  // nothing measured yet
+        QCOMPARE(app.engine->gain(), 1.0);
+        QCOMPARE(app.lbl_bpm_np->toolTip(), QString());
+        app._schedule_loudness();
+        QVERIFY(app._loudness->wait_idle(30000));
+        QTest::qWait(300);  // ticks run meanwhile
+        QCOMPARE(app.engine->gain(), 1.0);
+        const double want = gain_factor(*app._track_gain_db(dir.filePath("loud.wav")));
+        QVERIFY(want < 0.5);
+        app._play();
+        QCOMPARE(app.engine->gain(), want);
+        QVERIFY(app.lbl_bpm_np->toolTip().startsWith(QStringLiteral("ReplayGain \u2212")));
+        // A seek reloads the file at the same gain.
+        app.engine->seek(dir.filePath("loud.wav"), 1.0);
+        QCOMPARE(app.engine->gain(), want);
+
+        Config off = app.cfg;
+        off["replay_gain"] = false;
+        app._apply_settings(off);
+        QCOMPARE(app.engine->gain(), want);  // the track in hand keeps its level
+        app._play();
+        QCOMPARE(app.engine->gain(), 1.0);
+        QCOMPARE(app.lbl_bpm_np->toolTip(), QString());
+    }
+
     // The fade-out of a matched track runs its curve down from the matched level: each
     // buffer mixed during the fade sounds at the matched level times the curve at the
     // moment it was mixed. A loaded machine can hold the fade thread up, so a run is
