@@ -52,7 +52,8 @@ double replay_gain_db(const Loudness &l) {
 
 double gain_factor(double db) { return std::isfinite(db) ? std::pow(10.0, db / 20.0) : 1.0; }
 
-std::optional<Loudness> measure_loudness(const QString &path, const std::atomic<bool> *cancel, double cpu_limit_s) {
+std::optional<Loudness> measure_loudness(const QString &path, const std::atomic<bool> *cancel, double cpu_limit_s,
+                                         double min_speed) {
     const double cpu0 = thread_cpu_seconds();
     const QByteArray native = path_to_native(path);
     int rate = 0, channels = 0;
@@ -82,7 +83,8 @@ std::optional<Loudness> measure_loudness(const QString &path, const std::atomic<
     std::int64_t total = 0;
     for (;;) {
         if (cancel && cancel->load(std::memory_order_relaxed)) return std::nullopt;
-        if (thread_cpu_seconds() - cpu0 > cpu_limit_s) return Loudness::undecodable();
+        const double earned = min_speed > 0 ? double(total) / rate / min_speed : 0.0;
+        if (thread_cpu_seconds() - cpu0 > cpu_limit_s + earned) return Loudness::undecodable();
         const size_t got = SDL_RWread(rw.get(), bytes.data(), 1, bytes.size()) / frame_bytes;
         if (got == 0) break;
         int err = EBUR128_SUCCESS;

@@ -12,8 +12,12 @@ namespace dj {
 // The ReplayGain 2.0 reference loudness, and the true-peak ceiling after the gain.
 inline constexpr double LOUDNESS_REFERENCE_LUFS = -18.0;
 inline constexpr double TRUE_PEAK_CEILING_DBTP = -1.0;
-// A decoder that has used this much CPU time on one file is taken to hang on it.
+// A decoder that has used this much CPU time on one file, beyond what the audio it has
+// decoded so far accounts for, is taken to hang on it. Every decoder the player uses runs
+// at well over LOUDNESS_MIN_SPEED times real time, so a long track (three hours) is
+// measured whole while one stuck on a broken file is cut off after about ten seconds.
 inline constexpr double LOUDNESS_CPU_LIMIT_S = 10.0;
+inline constexpr double LOUDNESS_MIN_SPEED = 20.0;
 
 struct Loudness {
     enum class Status {
@@ -39,10 +43,12 @@ double replay_gain_db(const Loudness &l);
 double gain_factor(double db);
 
 // Measures `path` whole (from the first sample to the decoder's end). None when
-// `cancel` was raised meanwhile: nothing is known then. `cpu_limit_s` is the CPU time
-// this thread may spend on the file before it counts as undecodable.
+// `cancel` was raised meanwhile: nothing is known then. The file counts as undecodable
+// once this thread has spent more than `cpu_limit_s` of CPU time on it beyond the
+// decoded audio's length divided by `min_speed`.
 std::optional<Loudness> measure_loudness(const QString &path, const std::atomic<bool> *cancel = nullptr,
-                                         double cpu_limit_s = LOUDNESS_CPU_LIMIT_S);
+                                         double cpu_limit_s = LOUDNESS_CPU_LIMIT_S,
+                                         double min_speed = LOUDNESS_MIN_SPEED);
 
 // The gain's text for the now-playing card: "ReplayGain −7.4 dB".
 QString replay_gain_text(double db);

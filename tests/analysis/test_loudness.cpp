@@ -206,12 +206,23 @@ private slots:
         QCOMPARE(replay_gain_db(*got), 0.0);
     }
 
-    // A decoder stuck on a file is cut off by its CPU time: no gain for it.
+    // A decoder stuck on a file is cut off by its CPU time: no gain for it. A decoder
+    // that keeps up its speed is not, however long the file (a tight first allowance
+    // here stands for the ten seconds a three-hour track would outgrow).
+    void cpu_time_cut_off_data() {
+        QTest::addColumn<double>("min_speed");
+        QTest::addColumn<int>("status");
+        QTest::newRow("slower than any decoder") << 1e7 << int(Loudness::Status::undecodable);
+        QTest::newRow("at decoding speed") << 5.0 << int(Loudness::Status::measured);
+    }
     void cpu_time_cut_off() {
-        const QString path = fixture("long.wav", tone(2, 30.0, 440.0, 0.5));
-        const std::optional<Loudness> got = measure_loudness(path, nullptr, 0.005);
+        QFETCH(double, min_speed);
+        QFETCH(int, status);
+        const QString path = dir.filePath("long.wav");
+        if (!QFile::exists(path)) QVERIFY(write_file_bytes(path, wav_of(tone(2, 30.0, 440.0, 0.5))));
+        const std::optional<Loudness> got = measure_loudness(path, nullptr, 0.05, min_speed);
         QVERIFY(got);
-        QCOMPARE(got->status, Loudness::Status::undecodable);
+        QCOMPARE(int(got->status), status);
     }
 
     void cancel_gives_no_figure() {
