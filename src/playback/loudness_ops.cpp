@@ -14,16 +14,18 @@ void DJApp::_schedule_loudness() {
         if (_loudness) _loudness->cancel();
         return;
     }
-    _loudness_analyser();
-    std::vector<QString> paths;
+    std::vector<QString> paths = _loudness_first();
     for (const TrackPtr &e : playlist)
-        if (e && e->is_file()) paths.push_back(e->path());
-    _loudness->schedule(paths);
-    _prioritise_loudness();
+        if (e && e->is_file() && std::find(paths.begin(), paths.end(), e->path()) == paths.end())
+            paths.push_back(e->path());
+    _loudness_analyser().schedule(paths);
 }
 
 void DJApp::_prioritise_loudness() {
-    if (!_loudness) return;
+    if (_loudness) _loudness->prioritise(_loudness_first());
+}
+
+std::vector<QString> DJApp::_loudness_first() const {
     std::vector<QString> first;
     const int n = int(playlist.size());
     int from = current_idx;
@@ -38,7 +40,7 @@ void DJApp::_prioritise_loudness() {
             first.push_back(playlist[size_t(i)]->path());
             break;
         }
-    _loudness->prioritise(first);
+    return first;
 }
 
 LoudnessAnalyser &DJApp::_loudness_analyser() {

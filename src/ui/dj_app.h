@@ -320,6 +320,7 @@ public:
     std::unique_ptr<class LoudnessAnalyser> _loudness;
     void _schedule_loudness();  // the playlist, current and next track first
     void _prioritise_loudness();
+    std::vector<QString> _loudness_first() const;  // the current track and the next file
     // The gain of `path` in dB for its next play: none when the switch is off or the file
     // is not measured (yet); 0 for a file that cannot be matched.
     std::optional<double> _track_gain_db(const QString &path);

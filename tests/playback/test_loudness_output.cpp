@@ -12,10 +12,12 @@
 #include <ebur128.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <mutex>
 #include <numbers>
 #include <vector>
 
@@ -180,6 +182,33 @@ private slots:
         app._play();
         QCOMPARE(app.engine->gain(), 1.0);
         QCOMPARE(app.lbl_bpm_np->toolTip(), QString());
+    }
+
+    // The current track and the next file are measured first, then the rest in order.
+    void current_and_next_first() {
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(dir.filePath("order_cache")));
+        Playlist list;
+        for (int i = 0; i < 5; ++i) {
+            const QString p = dir.filePath(QStringLiteral("o%1.wav").arg(i));
+            QVERIFY(write_tone_file(p, 2, 0.5, 0.5));
+            list.push_back(TrackEntry::make_file(p, QStringLiteral("o%1").arg(i)));
+        }
+        list.insert(list.begin() + 3, TrackEntry::make_folder(dir.filePath("sub"), "sub"));  // skipped over
+        Json cfg = Json::object();
+        cfg["replay_gain"] = true;
+        AppFixture f(list, cfg);
+        DJApp &app = *f;
+        app.current_idx = 2;
+        std::mutex m;
+        QStringList order;
+        app._loudness_analyser().set_observer([&](const QString &path, const Loudness &) {
+            std::lock_guard lk(m);
+            order << QFileInfo(path).baseName();
+        });
+        app._schedule_loudness();
+        QVERIFY(app._loudness->wait_idle(30000));
+        std::lock_guard lk(m);
+        QCOMPARE(order, QStringList({"o2", "o3", "o0", "o1", "o4"}));
     }
 
     // The fade-out of a matched track runs its curve down from the matched level: each
