@@ -8,6 +8,7 @@ PACKAGES=(
   libsdl2-dev libsdl2-mixer-dev
   libtag1-dev libsndfile1-dev nlohmann-json3-dev
   libavformat-dev libavcodec-dev libswresample-dev libavutil-dev
+  libebur128-dev
   fonts-noto-color-emoji fonts-liberation2 fonts-dejavu-core
   sox libsox-fmt-mp3 ffmpeg alsa-utils
   xvfb xauth dbus-daemon

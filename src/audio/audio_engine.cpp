@@ -33,6 +33,9 @@ struct EngineShared {
     std::mutex mixer_mutex;
     std::atomic<bool> playing{false};  // the engine's _playing
     std::atomic<double> vol{0.85};     // the engine's _vol
+    std::atomic<double> gain{1.0};     // the loudness gain of the track in hand, fixed at its play
+    // What the mixer plays at for the user's volume: that volume times the track's gain.
+    double level() const { return vol * gain; }
 };
 
 // One fade-out. `cancelled` and `released` change only under EngineShared::mixer_mutex.
@@ -144,7 +147,7 @@ void run_fade(std::shared_ptr<EngineShared> shared, std::shared_ptr<FadeJob> job
         std::lock_guard lk(shared->mixer_mutex);
         if (!job->cancelled) {
             Mix_HaltMusic();
-            Mix_VolumeMusic(to_mix_volume(shared->vol));
+            Mix_VolumeMusic(to_mix_volume(shared->level()));
             shared->playing = false;
             job->released = true;
             completed = true;
@@ -226,7 +229,7 @@ bool AudioEngine::_open_mixer(const Config &cfg, std::string &error, bool fallba
     _device_id = 0;
     for (unsigned id = 1; id < 64 && !_device_id; ++id)
         if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) _device_id = id;
-    Mix_VolumeMusic(to_mix_volume(_shared->vol));
+    Mix_VolumeMusic(to_mix_volume(_shared->level()));
     return true;
 }
 
@@ -305,11 +308,26 @@ void AudioEngine::set_volume(double v, bool apply) {
     std::lock_guard lk(_shared->mixer_mutex);
     _shared->vol = v;
     const bool fading = _fade_thread && !_fade_thread->cancelled && !_fade_thread->released;
-    if (apply && _ready && !fading) Mix_VolumeMusic(to_mix_volume(v));
+    if (apply && _ready && !fading) Mix_VolumeMusic(to_mix_volume(_shared->level()));
+}
+
+double AudioEngine::gain() const { return _shared->gain; }
+
+void AudioEngine::set_mixer_level(double v) {
+    if (!_ready) return;
+    Mix_VolumeMusic(to_mix_volume(clamp_volume(v) * _shared->gain));
+}
+
+std::optional<double> AudioEngine::mixer_level() const {
+    if (!_ready) return std::nullopt;
+    const int v = Mix_VolumeMusic(-1);
+    const double g = _shared->gain;
+    if (v < 0 || !(g > 0.0)) return std::nullopt;
+    return double(v) / MIX_MAX_VOLUME / g;
 }
 
 void AudioEngine::_apply_volume() {
-    if (_ready) Mix_VolumeMusic(to_mix_volume(_shared->vol));
+    if (_ready) Mix_VolumeMusic(to_mix_volume(_shared->level()));
 }
 
 bool AudioEngine::_load(const QString &path, std::string &error) {
@@ -320,6 +338,14 @@ bool AudioEngine::_load(const QString &path, std::string &error) {
     if (!_music) return false;
     _stream_path = path;
     return true;
+}
+
+void AudioEngine::_set_gain(double gain) {
+    // Only ever lowers: the mixer cannot raise a track above its own level.
+    if (!(gain > 0.0) || !std::isfinite(gain)) gain = 1.0;
+    gain = std::min(gain, 1.0);
+    std::lock_guard lk(_shared->mixer_mutex);
+    _shared->gain = gain;
 }
 
 bool AudioEngine::_start_stream(double pos, std::string &error) {
@@ -338,7 +364,7 @@ void AudioEngine::_halt_and_cancel_fade() {
     _cancel_fade();
 }
 
-bool AudioEngine::play(const QString &path, double start, bool silent_start) {
+bool AudioEngine::play(const QString &path, double start, bool silent_start, double gain) {
     if (!_ready) return false;
     _halt_and_cancel_fade();
     std::string error;
@@ -346,6 +372,7 @@ bool AudioEngine::play(const QString &path, double start, bool silent_start) {
         diag("[Audio] play: " + error);
         return false;
     }
+    _set_gain(gain);
     if (silent_start)
         Mix_VolumeMusic(0);
     else
@@ -365,7 +392,7 @@ bool AudioEngine::play(const QString &path, double start, bool silent_start) {
     return true;
 }
 
-bool AudioEngine::load_only(const QString &path) {
+bool AudioEngine::load_only(const QString &path, double gain) {
     if (!_ready) return false;
     _halt_and_cancel_fade();
     std::string error;
@@ -373,6 +400,7 @@ bool AudioEngine::load_only(const QString &path) {
         diag("[Audio] load: " + error);
         return false;
     }
+    _set_gain(gain);
     _shared->playing = false;
     _paused = false;
     _stream_started = false;
@@ -474,7 +502,7 @@ double AudioEngine::get_vu() {
     }
     // One read of a single value the fade thread writes: no lock needed.
     const int mix = Mix_VolumeMusic(-1);
-    const double v = mix >= 0 ? double(mix) / MIX_MAX_VOLUME : double(_shared->vol);
+    const double v = mix >= 0 ? double(mix) / MIX_MAX_VOLUME : _shared->level();
     const double t = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     _vu_sim = vu_follow(_vu_sim, vu_target(v, t, vu_noise_draw()));
     return _vu_sim;
@@ -562,7 +590,7 @@ AudioEngine::DeviceChange AudioEngine::poll_device() {
 
 bool AudioEngine::_reopen_keeping_track(const char *why) {
     _fading_at_loss = _is_fading();
-    _vol_at_loss = _shared->vol;
+    _vol_at_loss = _shared->level();
     _mixer_vol_at_loss = Mix_VolumeMusic(-1);
     if (!_music) _stream_path.clear();  // nothing in hand to put back
     _stop_fade_thread(0.15);
@@ -597,7 +625,7 @@ void AudioEngine::_resume_after_reopen() {
     // The level the stream comes back at, set before it starts so that not one buffer
     // sounds louder: where the fade stands now, or what a fade-in ramp or a silent start
     // had the mixer at, else the user's volume.
-    int level = to_mix_volume(_shared->vol);
+    int level = to_mix_volume(_shared->level());
     if (fading) {
         const FadeSpec &f = *_fade_spec;
         const double elapsed = std::chrono::duration<double>(Clock::now() - f.t0).count();
@@ -659,7 +687,7 @@ void AudioEngine::_cancel_fade() {
     _stop_fade_thread(0.15);
     if (_ready) {
         std::lock_guard lk(_shared->mixer_mutex);
-        Mix_VolumeMusic(to_mix_volume(_shared->vol));
+        Mix_VolumeMusic(to_mix_volume(_shared->level()));
     }
 }
 
@@ -672,7 +700,8 @@ void AudioEngine::fade_out(double duration, const std::string &curve, std::funct
     // An hour bounds a hand-made value; the slider offers 1 to 15 seconds.
     if (!(duration > 0.0)) duration = 0.0;
     duration = std::min(duration, 3600.0);
-    _fade_spec = FadeSpec{duration, curve, std::move(on_done), _shared->vol, Clock::now()};
+    // From the level the track plays at, so the curve runs down from the matched level.
+    _fade_spec = FadeSpec{duration, curve, std::move(on_done), _shared->level(), Clock::now()};
     _start_fade_thread(false);
 }
 

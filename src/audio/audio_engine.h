@@ -59,9 +59,19 @@ public:
     double volume() const;  // the user's volume, _vol
 
     // With `silent_start` the stream starts at volume 0 (the fade-in raises it), so not
-    // one buffer sounds at the user's volume first.
-    bool play(const QString &path, double start = 0.0, bool silent_start = false);
-    bool load_only(const QString &path);
+    // one buffer sounds at the user's volume first. `gain` (a factor up to 1) is the
+    // track's loudness gain: the mixer plays at the user's volume times it until the next
+    // play or load, seeks and fades included; the user's volume itself stays as set.
+    bool play(const QString &path, double start = 0.0, bool silent_start = false, double gain = 1.0);
+    bool load_only(const QString &path, double gain = 1.0);
+    // The loudness gain of the track in hand.
+    double gain() const;
+    // Puts a level on the user's scale (0..1, as the volume slider) on the mixer, times
+    // the track's gain: for the fade-in ramp, which sets the mixer itself.
+    void set_mixer_level(double v);
+    // The mixer's music volume on the user's scale (divided by the gain); none when the
+    // mixer is closed or does not say.
+    std::optional<double> mixer_level() const;
     void pause();  // toggles between paused and playing
     void stop();
     // Reloads the file and positions it at `pos`, playing on if it was playing, else
@@ -140,6 +150,7 @@ private:
     // Halts the stream, frees it and loads `path` in its place.
     bool _load(const QString &path, std::string &error);
     bool _start_stream(double pos, std::string &error);
+    void _set_gain(double gain);
     void _apply_volume();
     // Halts the stream before a running fade is cancelled: cancelling puts the user's
     // volume back, which must not reach a track cut off in the middle of its fade or of

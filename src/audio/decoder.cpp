@@ -227,6 +227,9 @@ public:
     static std::unique_ptr<Decoder> open(const QByteArray &path, const OutFormat &out, std::string &error) {
         std::unique_ptr<Decoder> d(new Decoder(path, out));
         if (!d->_open(error)) return nullptr;
+        // For analysis: the file's own rate, and its own channels up to two.
+        if (d->_out.rate <= 0) d->_out.rate = d->_dec->sample_rate > 0 ? d->_dec->sample_rate : 44100;
+        if (d->_out.channels <= 0) d->_out.channels = std::clamp(d->_dec->ch_layout.nb_channels, 1, 2);
         const double seconds = stream_seconds(d->_fmt.get(), d->_stream);
         // A 32-bit device format halves what the RIFF sizes can hold; a track too long
         // for it is presented in 16-bit, which the mixer converts.
@@ -237,6 +240,8 @@ public:
     }
 
     std::int64_t size() const { return HEADER_BYTES + _data_size; }
+    int rate() const { return _out.rate; }
+    int channels() const { return _out.channels; }
 
     std::int64_t seek(std::int64_t offset, int whence) {
         std::lock_guard lk(_m);
@@ -588,6 +593,44 @@ bool mixer_may_open(const QByteArray &path) {
     return known;
 }
 
+namespace {
+
+SDL_RWops *wrap_decoder(std::unique_ptr<Decoder> decoder, std::string &error) {
+    SDL_RWops *rw = SDL_AllocRW();
+    if (!rw) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    rw->type = SDL_RWOPS_UNKNOWN;
+    rw->size = rw_size;
+    rw->seek = rw_seek;
+    rw->read = rw_read;
+    rw->write = rw_write;
+    rw->close = rw_close;
+    rw->hidden.unknown.data1 = decoder.release();
+    rw->hidden.unknown.data2 = nullptr;
+    return rw;
+}
+
+}  // namespace
+
+SDL_RWops *open_decoded_float(const QByteArray &native_path, int &rate, int &channels, std::string &error) {
+    OutFormat out;
+    out.rate = 0;
+    out.channels = 0;
+    set_sample_format(out, AUDIO_F32SYS);
+    std::unique_ptr<Decoder> decoder;
+    try {
+        decoder = Decoder::open(native_path, out, error);
+    } catch (const std::bad_alloc &) {
+        error = "out of memory";
+    }
+    if (!decoder) return nullptr;
+    rate = decoder->rate();
+    channels = decoder->channels();
+    return wrap_decoder(std::move(decoder), error);
+}
+
 SDL_RWops *open_decoded_wav(const QByteArray &native_path, std::string &error) {
     int freq = 0, channels = 0;
     Uint16 format = 0;
@@ -606,20 +649,7 @@ SDL_RWops *open_decoded_wav(const QByteArray &native_path, std::string &error) {
         error = "out of memory";
     }
     if (!decoder) return nullptr;
-    SDL_RWops *rw = SDL_AllocRW();
-    if (!rw) {
-        error = SDL_GetError();
-        return nullptr;
-    }
-    rw->type = SDL_RWOPS_UNKNOWN;
-    rw->size = rw_size;
-    rw->seek = rw_seek;
-    rw->read = rw_read;
-    rw->write = rw_write;
-    rw->close = rw_close;
-    rw->hidden.unknown.data1 = decoder.release();
-    rw->hidden.unknown.data2 = nullptr;
-    return rw;
+    return wrap_decoder(std::move(decoder), error);
 }
 
 _Mix_Music *open_music_stream(const QByteArray &native_path, std::string &error) {

@@ -39,6 +39,12 @@ bool start_music_stream(_Mix_Music *music, double pos, std::string &error);
 // no decodable audio stream. Closing the RWops releases the decoder.
 SDL_RWops *open_decoded_wav(const QByteArray &native_path, std::string &error);
 
+// For measuring a track: the same decoding, without the mixer, as 32-bit float PCM in the
+// machine's byte order at the file's own rate and in its own channels (more than two are
+// mixed down to two). The virtual file starts with its 44-byte header; reading on to
+// the end gives the whole track. Safe on any thread.
+SDL_RWops *open_decoded_float(const QByteArray &native_path, int &rate, int &channels, std::string &error);
+
 // Decoded tracks whose decoder is alive now (each holds an open file and its decoding
 // state until the mixer lets go of the stream).
 int open_decoded_tracks();
@@ -59,7 +65,8 @@ DecodeProbe probe_decode(const QByteArray &native_path, double seconds, const st
 
 // Whether the engine asks the mixer's own loaders first for this file: always, but for a
 // file named as a format the mixer cannot read (.m4a, .aac, .wma) whose content is not
-// one it reads either.
+// one it reads either. (The mixer plays a mono file on both channels at full level,
+// FFmpeg's mix-up at -3 dB on each.)
 bool mixer_may_open(const QByteArray &native_path);
 
 }  // namespace dj

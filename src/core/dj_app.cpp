@@ -1,6 +1,7 @@
 // Start-up and shut-down of the main window controller.
 #include "ui/dj_app.h"
 
+#include "analysis/loudness_analyser.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_system.h"
 #include "core/i18n.h"
@@ -125,6 +126,7 @@ DJApp::~DJApp() {
     // The engine goes first so that no fade thread can call back into a half-destroyed window.
     if (engine) engine->stop();
     engine.reset();
+    _stop_loudness();
 }
 
 void DJApp::_check_deps() {
@@ -163,6 +165,7 @@ void DJApp::on_close() {
         engine->stop();
         engine->close();
     }
+    _stop_loudness();
     _session_write_final();
 }
 

@@ -138,6 +138,7 @@ void DJApp::_clear_playlist() {
     else if (engine)
         engine->stop();
     playlist.clear();
+    _pause_loudness();
     current_idx = -1;
     current_folder.reset();
     loaded_path.reset();
@@ -162,8 +163,12 @@ void DJApp::_run_metadata_loading(const Playlist &entries) {
     std::vector<TrackPtr> todo;
     for (const TrackPtr &e : entries)
         if (e && e->is_file() && !e->tags_loaded()) todo.push_back(e);
-    if (todo.empty()) return;
+    if (todo.empty()) {
+        _schedule_loudness();
+        return;
+    }
 
+    _pause_loudness();
     set_status(QStringLiteral("⏳ Chargement ") + QString::number(todo.size()) + QStringLiteral(" fichiers…"),
                QStringLiteral("TEXT3"));
 
@@ -216,6 +221,8 @@ void DJApp::_run_metadata_loading(const Playlist &entries) {
                 unshown->clear();
             }
             if (finished) {
+                // Measuring starts once the tags are in, so it never competes with them.
+                _schedule_loudness();
                 // A paused track (a resumed session's, say) stays shown as paused.
                 if (engine_active(*this) && engine->is_paused())
                     set_status(T("paused"), QStringLiteral("ORANGE"));

@@ -1,5 +1,6 @@
 // The session file of the running player: kept current while it runs, marked clean by an
 // orderly close, and offered back at the next start when the last run did not end so.
+#include "analysis/loudness.h"
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
 #include "core/paths.h"
@@ -93,7 +94,7 @@ void DJApp::_resume_session(SessionData &data) {
         current_idx = at;
         const TrackPtr t = at >= 0 ? playlist[size_t(at)] : TrackEntry::make_file(path, stem_of_path(path));
         const double target = resume_position(held.position);
-        if (path_is_file(path) && engine && engine->ready() && engine->load_only(path) && engine->seek(path, target)) {
+        if (path_is_file(path) && engine && engine->ready() && engine->load_only(path, gain_factor(_track_gain_db(path).value_or(0.0))) && engine->seek(path, target)) {
             ++_fade_gen;
             loaded_path = path;
             _playing_track_cache = std::make_shared<TrackEntry>(*t);

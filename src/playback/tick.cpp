@@ -53,14 +53,13 @@ void DJApp::_apply_dur() {
 void DJApp::_set_mixer_volume(double v) {
     // While a fade runs its thread owns the mixer's volume.
     if (!engine || !engine->ready() || engine->_is_fading()) return;
-    Mix_VolumeMusic(int(std::lround(std::clamp(v, 0.0, 1.0) * MIX_MAX_VOLUME)));
+    engine->set_mixer_level(v);
 }
 
 std::optional<double> DJApp::_mixer_volume() const {
-    if (!engine || !engine->ready()) return std::nullopt;
-    const int v = Mix_VolumeMusic(-1);
-    if (v < 0) return std::nullopt;
-    return double(v) / MIX_MAX_VOLUME;
+    // On the slider's scale: a matched track's fade still counts down from 100 %.
+    if (!engine) return std::nullopt;
+    return engine->mixer_level();
 }
 
 void DJApp::_start_tick() {

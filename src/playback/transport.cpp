@@ -1,4 +1,5 @@
 // Transport: which track entry is current, and play / load / pause / stop / previous / next.
+#include "analysis/loudness.h"
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
 #include "core/paths.h"
@@ -89,7 +90,10 @@ void DJApp::_play(double start) {
         return;
     }
     const double fade_in = cfg_double(cfg, "fade_in_duration", 0.0, 1e6);
-    if (!engine->play(path, start, fade_in > 0)) {
+    // Looked up now and kept for the whole track: a measure that arrives later waits
+    // for the next play.
+    const std::optional<double> gain_db = _track_gain_db(path);
+    if (!engine->play(path, start, fade_in > 0, gain_factor(gain_db.value_or(0.0)))) {
         dialogs().error(this, T("error"), T("cannot_read") + display_name(path));
         return;
     }
@@ -110,6 +114,8 @@ void DJApp::_play(double start) {
     _waveform_data.reset();
 
     _show_track_labels(*t, t->name());
+    _show_gain_tooltip(gain_db);
+    _prioritise_loudness();
     set_status(T("playing"), QStringLiteral("GREEN"));
     if (btn_pause) btn_pause->setText(T("pause"));
     _refresh_tree();
@@ -135,7 +141,9 @@ void DJApp::_load_only(bool use_selection) {
         return;
     }
     const QString path = t->path();
-    if (!engine->load_only(path)) return;  // the engine has said why on the console
+    const std::optional<double> gain_db = _track_gain_db(path);
+    if (!engine->load_only(path, gain_factor(gain_db.value_or(0.0)))) return;  // the engine has said why on the console
+    _prioritise_loudness();
     ++_fade_gen;
     loaded_path = path;
     _fading = false;

@@ -314,6 +314,20 @@ public:
     void _drop_auto_next();
     void _toggle_fade_in();
     void _toggle_fade_out_enabled();
+    // Loudness matching (playback/loudness_ops.cpp): with `replay_gain` on, the playlist's
+    // files are measured in the background once their tags are read, and a track plays
+    // at the gain its measure gives, fixed when it starts.
+    std::unique_ptr<class LoudnessAnalyser> _loudness;
+    void _schedule_loudness();  // the playlist, current and next track first
+    void _prioritise_loudness();
+    std::vector<QString> _loudness_first() const;  // the current track and the next file
+    // The gain of `path` in dB for its next play: none when the switch is off or the file
+    // is not measured (yet); 0 for a file that cannot be matched.
+    std::optional<double> _track_gain_db(const QString &path);
+    void _show_gain_tooltip(std::optional<double> gain_db);
+    class LoudnessAnalyser &_loudness_analyser();  // created, with its cache read, on first use
+    void _pause_loudness();  // while the tags of a load are read, or the list is cleared
+    void _stop_loudness();
     // Seeking, cue points and the A-B loop (playback/seeking.cpp). The pointer handlers
     // take x in the progress canvas's pixels.
     double _clamp(double x) const;  // pointer x to a fraction of the track, 0..1

@@ -48,6 +48,7 @@ void DJApp::_apply_settings(const Config &new_cfg) {
                           cfg_str(c, "sound_device"));
     };
     const bool reopen = device_settings(cfg) != device_settings(new_cfg);
+    const bool replay_gain_changed = cfg_bool(cfg, "replay_gain") != cfg_bool(new_cfg, "replay_gain");
 
     cfg = new_cfg;
     save_config(cfg);
@@ -69,6 +70,9 @@ void DJApp::_apply_settings(const Config &new_cfg) {
         else
             dialogs().error(this, QStringLiteral("Audio"), T("reinit_err"));
     }
+    // Switched on: the playlist is measured from now; off: measuring stops. Either way the
+    // track playing keeps its level until the next play.
+    if (replay_gain_changed) _schedule_loudness();
     _bind_hotkeys();
     _init_sleep_timer();
     // The window offers 0 as "off": saving it switches off a countdown armed before, so

@@ -463,6 +463,12 @@ void SettingsWindow::build_playback_tab() {
     chk_show_notes = _chk(page, T("show_notes"), setting_bool(work_, "show_notes", true));
     chk_show_waveform = _chk(page, T("show_waveform"), setting_bool(work_, "show_waveform", true));
     chk_show_vu = _chk(page, QStringLiteral("📊  Afficher le VU-mètre"), setting_bool(work_, "show_vu", true));
+    // Its text says the state, so it follows the box.
+    const auto replay_gain_text = [](bool on) { return T("replay_gain") + QLatin1Char(' ') + T(on ? "on" : "off"); };
+    const bool replay_gain = setting_bool(work_, "replay_gain", false);
+    chk_replay_gain = _chk(page, replay_gain_text(replay_gain), replay_gain);
+    connect(chk_replay_gain, &QCheckBox::toggled, chk_replay_gain,
+            [box = chk_replay_gain, replay_gain_text](bool on) { box->setText(replay_gain_text(on)); });
     _section(page, T("countdown_alert"));
     sp_alert = spin_row(page, T("alert_when"), 28, 3, 30, "countdown_alert", 10, 5, 4, T("seconds"));
     _section(page, T("sleep_timer"));
@@ -508,6 +514,7 @@ std::optional<Config> SettingsWindow::_collect() {
     out["show_notes"] = chk_show_notes->isChecked();
     out["show_waveform"] = chk_show_waveform->isChecked();
     out["show_vu"] = chk_show_vu->isChecked();
+    out["replay_gain"] = chk_replay_gain->isChecked();
     out["countdown_alert"] = numbers[1].second;
     out["fade_curve"] = curve_.toStdString();
     out["theme"] = theme_.toStdString();

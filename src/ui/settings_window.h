@@ -129,6 +129,7 @@ public:
     QCheckBox *chk_show_notes = nullptr;
     QCheckBox *chk_show_waveform = nullptr;
     QCheckBox *chk_show_vu = nullptr;
+    QCheckBox *chk_replay_gain = nullptr;
     TextSpinBox *sp_alert = nullptr;
     TextSpinBox *sp_sleep = nullptr;
 

@@ -17,6 +17,8 @@ inline QTemporaryDir &fresh_home() {
 
 inline void prepare_environment() {
     qputenv("HOME", fresh_home().path().toUtf8());
+    // The loudness cache and anything else kept in the user's cache folder.
+    qputenv("XDG_CACHE_HOME", fresh_home().filePath(QStringLiteral(".cache")).toUtf8());
     const QByteArray no_bus = "unix:path=" + fresh_home().filePath(QStringLiteral("no-such-bus")).toUtf8();
     qputenv("DBUS_SESSION_BUS_ADDRESS", no_bus);
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", no_bus);

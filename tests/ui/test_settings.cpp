@@ -144,6 +144,7 @@ private slots:
         row("show notes", [](SettingsWindow &w) { w.chk_show_notes->setChecked(false); }, "show_notes", false);
         row("show waveform", [](SettingsWindow &w) { w.chk_show_waveform->setChecked(false); }, "show_waveform", false);
         row("show vu", [](SettingsWindow &w) { w.chk_show_vu->setChecked(false); }, "show_vu", false);
+        row("replay gain", [](SettingsWindow &w) { w.chk_replay_gain->setChecked(true); }, "replay_gain", true);
         row("alert", [](SettingsWindow &w) { w.sp_alert->set_text_value("25"); }, "countdown_alert", 25);
         row("sleep", [](SettingsWindow &w) { w.sp_sleep->set_text_value("30"); }, "sleep_timer_min", 30);
         row("curve", [](SettingsWindow &w) { click_radio(w.rb_curves, "sine"); }, "fade_curve", "sine");
@@ -288,13 +289,35 @@ private slots:
                               "eq_bass", "eq_mid", "eq_treble"})
             QVERIFY2(out[k].is_number_integer(), k);
         for (const char *k : {"auto_log", "auto_next", "lock_while_playing", "show_bpm", "show_category",
-                              "show_notes", "show_waveform", "show_vu"})
+                              "show_notes", "show_waveform", "show_vu", "replay_gain"})
             QVERIFY2(out[k].is_boolean(), k);
         for (const char *k : {"event_name", "language", "sound_device", "fade_curve", "theme", "last_folder",
                               "hotkey_play", "hotkey_cue"})
             QVERIFY2(out[k].is_string(), k);
         // Keys the window does not edit keep what they held.
         QVERIFY(out["volume"] == bad && out["waveform_cache"] == bad);
+    }
+
+    // The ReplayGain box comes right after the level-meter box and says its state.
+    void replay_gain_box_says_its_state() {
+        set_lang(QStringLiteral("en"));
+        Config cfg = DEFAULT_CFG;
+        Win win(cfg);
+        QCheckBox *box = win->chk_replay_gain;
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("ReplayGain: OFF"));
+        box->setChecked(true);
+        QCOMPARE(box->text(), QStringLiteral("ReplayGain: ON"));
+        // Built right after the level-meter box, so it sits under it in the page's column.
+        const QList<QCheckBox *> boxes = box->parentWidget()->findChildren<QCheckBox *>();
+        const qsizetype vu = boxes.indexOf(win->chk_show_vu);
+        QVERIFY(vu >= 0);
+        QCOMPARE(boxes.value(vu + 1), box);
+        set_lang(QStringLiteral("fr"));
+        cfg["replay_gain"] = true;
+        Win on(cfg);
+        QCOMPARE(on->chk_replay_gain->text(), QStringLiteral("ReplayGain : ON"));
+        QVERIFY(on->chk_replay_gain->isChecked());
     }
 
     // The preview's points follow the fade-out's formulas exactly.
