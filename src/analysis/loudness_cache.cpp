@@ -39,7 +39,11 @@ std::optional<FileStamp> file_stamp(const QString &path) {
     if (ec) return std::nullopt;
     const auto mtime = std::filesystem::last_write_time(p, ec);
     if (ec) return std::nullopt;
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(mtime.time_since_epoch()).count();
+    // On the Unix epoch, as `stat` and file managers show it: the file clock's own epoch
+    // differs between standard libraries.
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+                        .count();
     return FileStamp{std::int64_t(size), std::int64_t(ns)};
 }
 

@@ -60,8 +60,11 @@ std::optional<double> DJApp::_track_gain_db(const QString &path) {
 }
 
 void DJApp::_show_gain_tooltip(std::optional<double> gain_db) {
-    if (!lbl_bpm_np) return;
-    lbl_bpm_np->setToolTip(gain_db ? replay_gain_text(*gain_db) : QString());
+    // On the title too: a track without a tempo has an empty tempo line, with nothing to
+    // point at.
+    const QString text = gain_db ? replay_gain_text(*gain_db) : QString();
+    for (QLabel *l : {lbl_bpm_np, lbl_track})
+        if (l) l->setToolTip(text);
 }
 
 void DJApp::_pause_loudness() {

@@ -3,12 +3,16 @@
 #include "analysis/loudness.h"
 #include "analysis/loudness_analyser.h"
 #include "analysis/loudness_cache.h"
+#include "core/config.h"
+#include "core/paths.h"
 #include "support/run_command.h"
 #include "support/wav_fixture.h"
 
 #include <ebur128.h>
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -276,6 +280,15 @@ private slots:
             QCOMPARE(an.measured(), 2);
         }
         QVERIFY(QFile::exists(file));
+        {
+            // The time is kept on the Unix epoch, readable and the same whatever library wrote it.
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const Json doc = Json::parse(f.readAll().toStdString());
+            const std::int64_t ns = doc["tracks"][path_to_json(a)]["mtime_ns"].get<std::int64_t>();
+            const qint64 ms = QFileInfo(a).lastModified().toMSecsSinceEpoch();
+            QVERIFY2(std::llabs(ns / 1000000 - ms) <= 1, qPrintable(QString::number(ns)));
+        }
         auto cache = std::make_shared<LoudnessCache>(file);
         QVERIFY(cache->load());
         QCOMPARE(cache->size(), size_t(2));

@@ -171,6 +171,7 @@ private slots:
         app._play();
         QCOMPARE(app.engine->gain(), want);
         QVERIFY(app.lbl_bpm_np->toolTip().startsWith(QStringLiteral("ReplayGain \u2212")));
+        QCOMPARE(app.lbl_track->toolTip(), app.lbl_bpm_np->toolTip());
         // A seek reloads the file at the same gain.
         app.engine->seek(dir.filePath("loud.wav"), 1.0);
         QCOMPARE(app.engine->gain(), want);
