@@ -14,6 +14,7 @@ PACKAGES=(
   xvfb xauth dbus-daemon
   pulseaudio pulseaudio-utils
   clang-14 libclang-rt-14-dev
+  lld
 )
 
 # The device tests start a private PulseAudio server of their own. On a desktop whose sound
