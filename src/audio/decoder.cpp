@@ -595,6 +595,16 @@ bool mixer_may_open(const QByteArray &path) {
 
 namespace {
 
+// A file that claims a huge frame or stream must not take the player down with it.
+std::unique_ptr<Decoder> open_decoder(const QByteArray &native_path, const OutFormat &out, std::string &error) {
+    try {
+        return Decoder::open(native_path, out, error);
+    } catch (const std::bad_alloc &) {
+        error = "out of memory";
+        return nullptr;
+    }
+}
+
 SDL_RWops *wrap_decoder(std::unique_ptr<Decoder> decoder, std::string &error) {
     SDL_RWops *rw = SDL_AllocRW();
     if (!rw) {
@@ -619,12 +629,7 @@ SDL_RWops *open_decoded_float(const QByteArray &native_path, int &rate, int &cha
     out.rate = 0;
     out.channels = 0;
     set_sample_format(out, AUDIO_F32SYS);
-    std::unique_ptr<Decoder> decoder;
-    try {
-        decoder = Decoder::open(native_path, out, error);
-    } catch (const std::bad_alloc &) {
-        error = "out of memory";
-    }
+    std::unique_ptr<Decoder> decoder = open_decoder(native_path, out, error);
     if (!decoder) return nullptr;
     rate = decoder->rate();
     channels = decoder->channels();
@@ -642,12 +647,7 @@ SDL_RWops *open_decoded_wav(const QByteArray &native_path, std::string &error) {
     out.rate = freq;
     out.channels = channels;
     set_sample_format(out, format);
-    std::unique_ptr<Decoder> decoder;
-    try {
-        decoder = Decoder::open(native_path, out, error);
-    } catch (const std::bad_alloc &) {
-        error = "out of memory";
-    }
+    std::unique_ptr<Decoder> decoder = open_decoder(native_path, out, error);
     if (!decoder) return nullptr;
     return wrap_decoder(std::move(decoder), error);
 }

@@ -29,51 +29,15 @@ const std::array<HistoryWindow::Column, 6> HistoryWindow::COLUMNS = {{
 }};
 
 HistoryWindow::HistoryWindow(QWidget *parent, const History &history) : QWidget(parent), history_(history) {
-    setWindowFlag(Qt::Window, true);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_StyledBackground, true);
-    setObjectName(QStringLiteral("historyWindow"));
-    setStyleSheet(QStringLiteral("#historyWindow{background-color:%1;}").arg(C("BG")));
-    setWindowTitle(T("history_title"));
-    resize(720, 520);
-
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-
-    auto *head = ui::region(this, "historyHead", C("BG2"));
-    auto *head_row = new QHBoxLayout(head);
-    head_row->setContentsMargins(14, 8, 14, 8);
-    auto *title = ui::label(head, T("history_title"), font_of(QStringLiteral("Helvetica"), 13, true), C("ACCENT2"),
-                            C("BG2"));
-    head_row->addWidget(title, 0, Qt::AlignVCenter);
-    head_row->addStretch(1);
-    btn_export = make_btn(head, T("history_export"), [this] { _export(); }, C("ACCENT"), QStringLiteral("#fff"), 12, 7, FS());
-    head_row->addWidget(btn_export, 0, Qt::AlignVCenter);
-    col->addWidget(head);
-    col->addWidget(ui::rule(this, C("ACCENT"), 2, Qt::Horizontal));
-
-    auto *frame = ui::region(this, "historyTable", C("BG3"));
-    auto *frame_col = new QVBoxLayout(frame);
-    frame_col->setContentsMargins(8, 8, 8, 8);
-    table = new QTreeWidget(frame);
-    table->setColumnCount(int(COLUMNS.size()));
-    table->setRootIsDecorated(false);
-    table->setItemsExpandable(false);
-    table->setUniformRowHeights(true);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    table->setFrameShape(QFrame::NoFrame);
-    table->setFont(FM());
-    table->setStyleSheet(ui::tree_style());
+    const ui::ListWindowFrame f =
+        ui::list_window_frame(this, QStringLiteral("history"), T("history_title"), 720, int(COLUMNS.size()));
+    QVBoxLayout *col = f.col;
+    btn_export = make_btn(f.head, T("history_export"), [this] { _export(); }, C("ACCENT"), QStringLiteral("#fff"), 12, 7, FS());
+    f.head_row->addWidget(btn_export, 0, Qt::AlignVCenter);
+    table = f.table;
     QStringList headings;
     for (const Column &c : COLUMNS) headings << (c.fixed ? QString::fromUtf8(c.heading_key) : T(c.heading_key));
     table->setHeaderLabels(headings);
-    table->header()->setFont(font_of(QStringLiteral("Helvetica"), 9, true));
-    table->header()->setSectionsClickable(false);
     table->header()->setStretchLastSection(false);
     for (int i = 0; i < int(COLUMNS.size()); ++i) {
         table->setColumnWidth(i, COLUMNS[size_t(i)].width);
@@ -96,8 +60,6 @@ HistoryWindow::HistoryWindow(QWidget *parent, const History &history) : QWidget(
         items.append(item);
     }
     table->addTopLevelItems(items);
-    frame_col->addWidget(table);
-    col->addWidget(frame, 1);
 
     lbl_total = ui::label(this,
                           T("hist_total") + QLatin1Char(' ') + QString::number(history_.size()) + QLatin1Char(' ') +

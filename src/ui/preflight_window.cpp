@@ -16,44 +16,11 @@
 namespace dj {
 
 PreflightWindow::PreflightWindow(QWidget *parent) : QWidget(parent) {
-    setWindowFlag(Qt::Window, true);
-    setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_StyledBackground, true);
-    setObjectName(QStringLiteral("preflightWindow"));
-    setStyleSheet(QStringLiteral("#preflightWindow{background-color:%1;}").arg(C("BG")));
-    setWindowTitle(T("preflight_title"));
-    resize(760, 520);
-
-    auto *col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-
-    auto *head = ui::region(this, "preflightHead", C("BG2"));
-    auto *head_row = new QHBoxLayout(head);
-    head_row->setContentsMargins(14, 8, 14, 8);
-    head_row->addWidget(ui::label(head, T("preflight_title"), font_of(QStringLiteral("Helvetica"), 13, true),
-                                  C("ACCENT2"), C("BG2")),
-                        0, Qt::AlignVCenter);
-    head_row->addStretch(1);
-    lbl_progress = ui::label(head, QString(), FS(), C("TEXT2"), C("BG2"), ui::Live);
-    head_row->addWidget(lbl_progress, 0, Qt::AlignVCenter);
-    col->addWidget(head);
-    col->addWidget(ui::rule(this, C("ACCENT"), 2, Qt::Horizontal));
-
-    auto *frame = ui::region(this, "preflightTable", C("BG3"));
-    auto *frame_col = new QVBoxLayout(frame);
-    frame_col->setContentsMargins(8, 8, 8, 8);
-    table = new QTreeWidget(frame);
-    table->setColumnCount(3);
-    table->setRootIsDecorated(false);
-    table->setItemsExpandable(false);
-    table->setUniformRowHeights(true);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    table->setFrameShape(QFrame::NoFrame);
-    table->setFont(FM());
+    const ui::ListWindowFrame f = ui::list_window_frame(this, QStringLiteral("preflight"), T("preflight_title"), 760, 3);
+    QVBoxLayout *col = f.col;
+    lbl_progress = ui::label(f.head, QString(), FS(), C("TEXT2"), C("BG2"), ui::Live);
+    f.head_row->addWidget(lbl_progress, 0, Qt::AlignVCenter);
+    table = f.table;
     // Rows come in out of order, so the view alternates the backgrounds, not the rows.
     table->setAlternatingRowColors(true);
     table->setStyleSheet(ui::tree_style() +
@@ -61,8 +28,6 @@ PreflightWindow::PreflightWindow(QWidget *parent) : QWidget(parent) {
                              .arg(C("BG3"), C("BG4")));
     // The track list's own headings, the same in every language, then the problem.
     table->setHeaderLabels({QStringLiteral("#"), QStringLiteral("Titre"), T("preflight_problem")});
-    table->header()->setFont(font_of(QStringLiteral("Helvetica"), 9, true));
-    table->header()->setSectionsClickable(false);
     table->header()->setStretchLastSection(true);
     table->setColumnWidth(0, 50);
     table->setColumnWidth(1, 260);
@@ -71,8 +36,6 @@ PreflightWindow::PreflightWindow(QWidget *parent) : QWidget(parent) {
         const int row = table->indexOfTopLevelItem(item);
         if (row >= 0 && row < int(row_problems_.size()) && on_activate) on_activate(row_problems_[size_t(row)]);
     });
-    frame_col->addWidget(table);
-    col->addWidget(frame, 1);
 
     auto *foot = ui::region(this, "preflightFoot", C("BG2"));
     auto *foot_col = new QVBoxLayout(foot);

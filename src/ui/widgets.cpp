@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QHeaderView>
 #include <QLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -615,6 +616,54 @@ QString slider_style() {
                "QSlider::handle:horizontal{background-color:%4;width:14px;margin:-5px 0;border-radius:7px;}"
                "QSlider::handle:horizontal:hover{background-color:%5;}")
         .arg(C("BG2"), C("TEXT"), C("BG4"), C("ACCENT"), lighten(C("ACCENT")));
+}
+
+ListWindowFrame list_window_frame(QWidget *win, const QString &name, const QString &title, int width, int columns) {
+    ListWindowFrame f;
+    win->setWindowFlag(Qt::Window, true);
+    win->setAttribute(Qt::WA_DeleteOnClose);
+    win->setAttribute(Qt::WA_StyledBackground, true);
+    win->setObjectName(name + QStringLiteral("Window"));
+    win->setStyleSheet(QStringLiteral("#%1{background-color:%2;}").arg(win->objectName(), C("BG")));
+    win->setWindowTitle(title);
+    win->resize(width, 520);
+
+    f.col = new QVBoxLayout(win);
+    f.col->setContentsMargins(0, 0, 0, 0);
+    f.col->setSpacing(0);
+
+    const QByteArray head_name = (name + QStringLiteral("Head")).toLatin1();
+    f.head = region(win, head_name.constData(), C("BG2"));
+    f.head_row = new QHBoxLayout(f.head);
+    f.head_row->setContentsMargins(14, 8, 14, 8);
+    f.head_row->addWidget(label(f.head, title, font_of(QStringLiteral("Helvetica"), 13, true), C("ACCENT2"), C("BG2")),
+                          0, Qt::AlignVCenter);
+    f.head_row->addStretch(1);
+    f.col->addWidget(f.head);
+    f.col->addWidget(rule(win, C("ACCENT"), 2, Qt::Horizontal));
+
+    const QByteArray table_name = (name + QStringLiteral("Table")).toLatin1();
+    QFrame *frame = region(win, table_name.constData(), C("BG3"));
+    auto *frame_col = new QVBoxLayout(frame);
+    frame_col->setContentsMargins(8, 8, 8, 8);
+    f.table = new QTreeWidget(frame);
+    f.table->setColumnCount(columns);
+    f.table->setRootIsDecorated(false);
+    f.table->setItemsExpandable(false);
+    f.table->setUniformRowHeights(true);
+    f.table->setSelectionMode(QAbstractItemView::SingleSelection);
+    f.table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    f.table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    f.table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    f.table->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    f.table->setFrameShape(QFrame::NoFrame);
+    f.table->setFont(FM());
+    f.table->setStyleSheet(tree_style());
+    f.table->header()->setFont(font_of(QStringLiteral("Helvetica"), 9, true));
+    f.table->header()->setSectionsClickable(false);
+    frame_col->addWidget(f.table);
+    f.col->addWidget(frame, 1);
+    return f;
 }
 
 QString tree_style() {

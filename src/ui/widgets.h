@@ -10,6 +10,9 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStringList>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QHBoxLayout>
 
 #include <functional>
 #include <vector>
@@ -258,6 +261,19 @@ QString tree_style();
 // Shows a secondary window over the middle of the window it belongs to, kept on that
 // screen's free area, rather than wherever the window manager would drop it.
 void show_over_parent(QWidget *w);
+
+// The frame of a secondary window that lists rows (the play history, the pre-event check):
+// the window in the theme's background, a head strip with the title on the left and room
+// on the right (after the stretch of `head_row`), the accent rule, then a read-only,
+// single-selection table in its own region taking the height left. The object names are
+// `name` followed by "Window", "Head" and "Table".
+struct ListWindowFrame {
+    QVBoxLayout *col = nullptr;      // the window's column: a footer goes below the table
+    QWidget *head = nullptr;
+    QHBoxLayout *head_row = nullptr;
+    QTreeWidget *table = nullptr;
+};
+ListWindowFrame list_window_frame(QWidget *win, const QString &name, const QString &title, int width, int columns);
 
 }  // namespace ui
 
