@@ -652,10 +652,141 @@ SDL_RWops *open_decoded_wav(const QByteArray &native_path, std::string &error) {
     return wrap_decoder(std::move(decoder), error);
 }
 
+namespace {
+
+// A WAV file the mixer plays itself, read through this handle so that a start inside the
+// file lands on the exact frame: SDL_mixer 2.6's WAV positioning drops the part of the
+// target below a whole second, so the handle moves every absolute seek made before the
+// next read on by that part.
+struct WavFile {
+    SDL_RWops *file = nullptr;
+    const Mix_Music *music = nullptr;
+    int rate = 0;
+    int block = 0;       // bytes per frame; 0 when the encoding has no fixed frame (ADPCM)
+    Sint64 shift = 0;    // added to absolute seeks until the next read
+};
+
+std::mutex g_wav_mutex;
+std::unordered_map<const Mix_Music *, WavFile *> g_wav_files;
+
+WavFile *wav_of(SDL_RWops *rw) { return static_cast<WavFile *>(rw->hidden.unknown.data1); }
+
+Sint64 SDLCALL wav_size(SDL_RWops *rw) { return SDL_RWsize(wav_of(rw)->file); }
+
+Sint64 SDLCALL wav_seek(SDL_RWops *rw, Sint64 offset, int whence) {
+    WavFile *w = wav_of(rw);
+    if (whence == RW_SEEK_SET) {
+        std::lock_guard lk(g_wav_mutex);
+        offset += w->shift;
+    }
+    return SDL_RWseek(w->file, offset, whence);
+}
+
+size_t SDLCALL wav_read(SDL_RWops *rw, void *ptr, size_t size, size_t maxnum) {
+    WavFile *w = wav_of(rw);
+    {
+        std::lock_guard lk(g_wav_mutex);
+        w->shift = 0;
+    }
+    return SDL_RWread(w->file, ptr, size, maxnum);
+}
+
+size_t SDLCALL wav_write(SDL_RWops *, const void *, size_t, size_t) { return 0; }
+
+int SDLCALL wav_close(SDL_RWops *rw) {
+    WavFile *w = wav_of(rw);
+    {
+        std::lock_guard lk(g_wav_mutex);
+        if (w->music) g_wav_files.erase(w->music);
+    }
+    const int r = SDL_RWclose(w->file);
+    delete w;
+    SDL_FreeRW(rw);
+    return r;
+}
+
+// The rate and frame size of a PCM or float WAV, read from its "fmt " chunk; none for
+// anything else, which then plays through the handle unchanged.
+void read_wav_format(SDL_RWops *f, WavFile &w) {
+    std::uint8_t head[12];
+    if (SDL_RWread(f, head, 1, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return;
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        std::uint8_t ch[8];
+        if (SDL_RWread(f, ch, 1, 8) != 8) return;
+        const std::uint32_t len = std::uint32_t(ch[4]) | std::uint32_t(ch[5]) << 8 | std::uint32_t(ch[6]) << 16 |
+                                  std::uint32_t(ch[7]) << 24;
+        if (std::memcmp(ch, "fmt ", 4) == 0) {
+            std::uint8_t fmt[16];
+            if (len < 16 || SDL_RWread(f, fmt, 1, 16) != 16) return;
+            const int tag = fmt[0] | fmt[1] << 8;
+            const int rate = int(std::uint32_t(fmt[4]) | std::uint32_t(fmt[5]) << 8 | std::uint32_t(fmt[6]) << 16 |
+                                 std::uint32_t(fmt[7]) << 24);
+            const int block = fmt[12] | fmt[13] << 8;
+            // PCM, IEEE float, A-law, mu-law and the extensible form carry whole frames.
+            if ((tag == 1 || tag == 3 || tag == 6 || tag == 7 || tag == 0xFFFE) && rate > 0 && block > 0) {
+                w.rate = rate;
+                w.block = block;
+            }
+            return;
+        }
+        if (SDL_RWseek(f, Sint64(len) + (len & 1), RW_SEEK_CUR) < 0) return;
+    }
+}
+
+bool is_wav_content(const QByteArray &path) {
+    SDL_RWops *f = SDL_RWFromFile(path.constData(), "rb");
+    if (!f) return false;
+    std::uint8_t head[12];
+    const bool wav = SDL_RWread(f, head, 1, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
+                     std::memcmp(head + 8, "WAVE", 4) == 0;
+    SDL_RWclose(f);
+    return wav;
+}
+
+Mix_Music *load_wav(const QByteArray &path) {
+    SDL_RWops *f = SDL_RWFromFile(path.constData(), "rb");
+    if (!f) return nullptr;
+    auto *w = new WavFile;
+    w->file = f;
+    read_wav_format(f, *w);
+    if (SDL_RWseek(f, 0, RW_SEEK_SET) < 0) {
+        SDL_RWclose(f);
+        delete w;
+        return nullptr;
+    }
+    SDL_RWops *rw = SDL_AllocRW();
+    if (!rw) {
+        SDL_RWclose(f);
+        delete w;
+        return nullptr;
+    }
+    rw->type = SDL_RWOPS_UNKNOWN;
+    rw->size = wav_size;
+    rw->seek = wav_seek;
+    rw->read = wav_read;
+    rw->write = wav_write;
+    rw->close = wav_close;
+    rw->hidden.unknown.data1 = w;
+    Mix_Music *m = Mix_LoadMUS_RW(rw, 1);  // closes the handle on failure
+    if (m && Mix_GetMusicType(m) == MUS_WAV) {
+        std::lock_guard lk(g_wav_mutex);
+        w->music = m;
+        g_wav_files[m] = w;
+    }
+    return m;
+}
+
+}  // namespace
+
 _Mix_Music *open_music_stream(const QByteArray &native_path, std::string &error) {
     std::string mixer_error;  // empty when the mixer was not asked
     if (mixer_may_open(native_path)) {
-        if (Mix_Music *m = Mix_LoadMUS(native_path.constData())) return m;
+        if (is_wav_content(native_path)) {
+            if (Mix_Music *m = load_wav(native_path)) return m;
+        } else if (Mix_Music *m = Mix_LoadMUS(native_path.constData())) {
+            return m;
+        }
         const char *e = Mix_GetError();
         mixer_error = (e && *e) ? e : "unknown error";
     }
@@ -684,6 +815,15 @@ bool start_music_stream(Mix_Music *music, double pos, std::string &error) {
         if (it != g_streams.end()) {
             it->second->set_origin(pos);
             pos = 0.0;
+        }
+    }
+    if (pos > 0.0) {
+        std::lock_guard lk(g_wav_mutex);
+        const auto it = g_wav_files.find(music);
+        if (it != g_wav_files.end() && it->second->block > 0) {
+            // What the mixer's positioning leaves out, in whole frames.
+            const double frac = pos - std::floor(pos);
+            it->second->shift = Sint64(std::llround(frac * it->second->rate)) * it->second->block;
         }
     }
     if (Mix_FadeInMusicPos(music, 1, 0, pos) != 0) {

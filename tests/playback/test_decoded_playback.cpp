@@ -116,9 +116,16 @@ std::vector<std::int16_t> left_of(const std::vector<const MixTap::Buffer *> &buf
 // -1 when it never does.
 qint64 low_to_high(const std::vector<std::int16_t> &left, int rate) {
     const double limit = 0.5 * (rate / (2 * LOW_HZ) + rate / (2 * HIGH_HZ));
+    // Sign changes between non-zero samples: an uncompressed tone of whole periods hits
+    // exact zeros, which must count once, not be skipped.
     std::vector<qint64> crossings;
-    for (size_t i = 1; i < left.size(); ++i)
-        if (left[i - 1] != 0 && (left[i] >= 0) != (left[i - 1] >= 0)) crossings.push_back(qint64(i));
+    int last = 0;
+    for (size_t i = 0; i < left.size(); ++i) {
+        if (left[i] == 0) continue;
+        const int sign = left[i] > 0 ? 1 : -1;
+        if (last != 0 && sign != last) crossings.push_back(qint64(i));
+        last = sign;
+    }
     for (size_t k = 0; k + 4 < crossings.size(); ++k) {
         bool short_run = true;
         for (size_t j = k; j < k + 4; ++j) short_run = short_run && double(crossings[j + 1] - crossings[j]) < limit;
@@ -281,6 +288,9 @@ private slots:
             QTest::newRow(qPrintable(QString("%1 playing").arg(f.ext))) << QString::fromLatin1(f.ext) << false;
             QTest::newRow(qPrintable(QString("%1 paused").arg(f.ext))) << QString::fromLatin1(f.ext) << true;
         }
+        // The mixer plays WAV itself; its own positioning stops at whole seconds.
+        QTest::newRow("wav playing") << QStringLiteral("wav") << false;
+        QTest::newRow("wav paused") << QStringLiteral("wav") << true;
     }
     // Seeking to 9.5 s: the output from the target on is half a second of the low tone,
     // then the high one. Then a seek back to 3 s gives the low tone again.
