@@ -556,6 +556,22 @@ int SDLCALL rw_close(SDL_RWops *rw) {
     return 0;
 }
 
+// A read-only handle whose reads, seeks and close go to `data` through the given calls.
+SDL_RWops *alloc_rwops(void *data, Sint64(SDLCALL *size)(SDL_RWops *), Sint64(SDLCALL *seek)(SDL_RWops *, Sint64, int),
+                       size_t(SDLCALL *read)(SDL_RWops *, void *, size_t, size_t), int(SDLCALL *close)(SDL_RWops *)) {
+    SDL_RWops *rw = SDL_AllocRW();
+    if (!rw) return nullptr;
+    rw->type = SDL_RWOPS_UNKNOWN;
+    rw->size = size;
+    rw->seek = seek;
+    rw->read = read;
+    rw->write = rw_write;
+    rw->close = close;
+    rw->hidden.unknown.data1 = data;
+    rw->hidden.unknown.data2 = nullptr;
+    return rw;
+}
+
 bool ends_with_ci(const QByteArray &path, const char *ext) {
     return path.toLower().endsWith(QByteArray(ext));
 }
@@ -606,19 +622,12 @@ std::unique_ptr<Decoder> open_decoder(const QByteArray &native_path, const OutFo
 }
 
 SDL_RWops *wrap_decoder(std::unique_ptr<Decoder> decoder, std::string &error) {
-    SDL_RWops *rw = SDL_AllocRW();
+    SDL_RWops *rw = alloc_rwops(decoder.get(), rw_size, rw_seek, rw_read, rw_close);
     if (!rw) {
         error = SDL_GetError();
         return nullptr;
     }
-    rw->type = SDL_RWOPS_UNKNOWN;
-    rw->size = rw_size;
-    rw->seek = rw_seek;
-    rw->read = rw_read;
-    rw->write = rw_write;
-    rw->close = rw_close;
-    rw->hidden.unknown.data1 = decoder.release();
-    rw->hidden.unknown.data2 = nullptr;
+    decoder.release();  // the handle owns it now
     return rw;
 }
 
@@ -691,8 +700,6 @@ size_t SDLCALL wav_read(SDL_RWops *rw, void *ptr, size_t size, size_t maxnum) {
     return SDL_RWread(w->file, ptr, size, maxnum);
 }
 
-size_t SDLCALL wav_write(SDL_RWops *, const void *, size_t, size_t) { return 0; }
-
 int SDLCALL wav_close(SDL_RWops *rw) {
     WavFile *w = wav_of(rw);
     {
@@ -705,20 +712,20 @@ int SDLCALL wav_close(SDL_RWops *rw) {
     return r;
 }
 
-// The rate and frame size of a PCM or float WAV, read from its "fmt " chunk; none for
-// anything else, which then plays through the handle unchanged.
-void read_wav_format(SDL_RWops *f, WavFile &w) {
+// Whether the file is a RIFF WAVE; for a PCM or float one, also its rate and frame size
+// from the "fmt " chunk (other encodings then play through the handle unchanged).
+bool read_wav_format(SDL_RWops *f, WavFile &w) {
     std::uint8_t head[12];
     if (SDL_RWread(f, head, 1, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-        return;
+        return false;
     for (int chunks = 0; chunks < 64; ++chunks) {
         std::uint8_t ch[8];
-        if (SDL_RWread(f, ch, 1, 8) != 8) return;
+        if (SDL_RWread(f, ch, 1, 8) != 8) return true;
         const std::uint32_t len = std::uint32_t(ch[4]) | std::uint32_t(ch[5]) << 8 | std::uint32_t(ch[6]) << 16 |
                                   std::uint32_t(ch[7]) << 24;
         if (std::memcmp(ch, "fmt ", 4) == 0) {
             std::uint8_t fmt[16];
-            if (len < 16 || SDL_RWread(f, fmt, 1, 16) != 16) return;
+            if (len < 16 || SDL_RWread(f, fmt, 1, 16) != 16) return true;
             const int tag = fmt[0] | fmt[1] << 8;
             const int rate = int(std::uint32_t(fmt[4]) | std::uint32_t(fmt[5]) << 8 | std::uint32_t(fmt[6]) << 16 |
                                  std::uint32_t(fmt[7]) << 24);
@@ -728,51 +735,34 @@ void read_wav_format(SDL_RWops *f, WavFile &w) {
                 w.rate = rate;
                 w.block = block;
             }
-            return;
+            return true;
         }
-        if (SDL_RWseek(f, Sint64(len) + (len & 1), RW_SEEK_CUR) < 0) return;
+        if (SDL_RWseek(f, Sint64(len) + (len & 1), RW_SEEK_CUR) < 0) return true;
     }
+    return true;
 }
 
-bool is_wav_content(const QByteArray &path) {
+// The mixer's own loaders, with WAV content read through a WavFile handle.
+Mix_Music *mixer_load(const QByteArray &path) {
     SDL_RWops *f = SDL_RWFromFile(path.constData(), "rb");
-    if (!f) return false;
-    std::uint8_t head[12];
-    const bool wav = SDL_RWread(f, head, 1, 12) == 12 && std::memcmp(head, "RIFF", 4) == 0 &&
-                     std::memcmp(head + 8, "WAVE", 4) == 0;
-    SDL_RWclose(f);
-    return wav;
-}
-
-Mix_Music *load_wav(const QByteArray &path) {
-    SDL_RWops *f = SDL_RWFromFile(path.constData(), "rb");
-    if (!f) return nullptr;
-    auto *w = new WavFile;
+    if (!f) return Mix_LoadMUS(path.constData());  // the mixer says why it cannot open it
+    auto w = std::make_unique<WavFile>();
     w->file = f;
-    read_wav_format(f, *w);
-    if (SDL_RWseek(f, 0, RW_SEEK_SET) < 0) {
+    if (!read_wav_format(f, *w) || SDL_RWseek(f, 0, RW_SEEK_SET) < 0) {
         SDL_RWclose(f);
-        delete w;
-        return nullptr;
+        return Mix_LoadMUS(path.constData());
     }
-    SDL_RWops *rw = SDL_AllocRW();
+    SDL_RWops *rw = alloc_rwops(w.get(), wav_size, wav_seek, wav_read, wav_close);
     if (!rw) {
         SDL_RWclose(f);
-        delete w;
         return nullptr;
     }
-    rw->type = SDL_RWOPS_UNKNOWN;
-    rw->size = wav_size;
-    rw->seek = wav_seek;
-    rw->read = wav_read;
-    rw->write = wav_write;
-    rw->close = wav_close;
-    rw->hidden.unknown.data1 = w;
+    WavFile *held = w.release();  // the handle owns it now
     Mix_Music *m = Mix_LoadMUS_RW(rw, 1);  // closes the handle on failure
     if (m && Mix_GetMusicType(m) == MUS_WAV) {
         std::lock_guard lk(g_wav_mutex);
-        w->music = m;
-        g_wav_files[m] = w;
+        held->music = m;
+        g_wav_files[m] = held;
     }
     return m;
 }
@@ -782,11 +772,7 @@ Mix_Music *load_wav(const QByteArray &path) {
 _Mix_Music *open_music_stream(const QByteArray &native_path, std::string &error) {
     std::string mixer_error;  // empty when the mixer was not asked
     if (mixer_may_open(native_path)) {
-        if (is_wav_content(native_path)) {
-            if (Mix_Music *m = load_wav(native_path)) return m;
-        } else if (Mix_Music *m = Mix_LoadMUS(native_path.constData())) {
-            return m;
-        }
+        if (Mix_Music *m = mixer_load(native_path)) return m;
         const char *e = Mix_GetError();
         mixer_error = (e && *e) ? e : "unknown error";
     }
