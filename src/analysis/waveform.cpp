@@ -44,6 +44,10 @@ void write_console(const QByteArray &line) {
 
 void console_line(const QString &path, const std::string &error) { write_console(console_text(path, error)); }
 
+std::string seconds_text(std::chrono::milliseconds t) {
+    return QByteArray::number(double(t.count()) / 1000.0, 'g', 4).toStdString() + " s";
+}
+
 void mark_progress(std::atomic<std::int64_t> *progress) {
     if (progress) progress->store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
 }
@@ -375,7 +379,8 @@ struct WaveformAnalyser::State {
             for (size_t i = 0; i < s->reads.size();) {
                 const std::shared_ptr<Read> r = s->reads[i];
                 const Clock::time_point last{Clock::duration(r->progress.load())};
-                const Clock::time_point due = std::min(last + s->limits.stall, r->began + s->limits.whole);
+                const bool silent_first = last + s->limits.stall <= r->began + s->limits.whole;
+                const Clock::time_point due = silent_first ? last + s->limits.stall : r->began + s->limits.whole;
                 if (due > now) {
                     next = std::min(next, due);
                     ++i;
@@ -390,7 +395,9 @@ struct WaveformAnalyser::State {
                 auto data = std::make_shared<const Waveform>(synthetic_waveform(r->path, std::max<qint64>(r->size, 0)));
                 s->cache[r->path] = data;
                 s->deliver(r->path, data);
-                lines.push_back(console_text(r->path, "the read does not answer; drawn without it"));
+                const auto limit = silent_first ? s->limits.stall : s->limits.whole;
+                lines.push_back(console_text(r->path, std::string(silent_first ? "no answer from the read for " : "read not done in ") +
+                                                          seconds_text(limit) + "; drawn from its name and size"));
             }
             if (!lines.empty()) {
                 while (!s->queue.empty() && s->live_workers < s->workers && s->may_add_reader())

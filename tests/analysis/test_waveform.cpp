@@ -18,7 +18,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -537,6 +539,49 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(answers.value(good), 2, 30000);
         COMPARE_POINTS(got.value(good), reference(p));
         QVERIFY(an.most_threads_at_once() <= an.max_threads());
+    }
+    // A read that goes on, but too slowly to finish, is given up at the whole-read limit.
+    void a_read_too_slow_to_finish_is_given_up() {
+        QObject receiver;
+        const QString slow = file_path(QStringLiteral("slow%1.wav").arg(n_files++));
+        QVERIFY(make_stuck_wav(slow));
+        // The pipe's reader leaves at the deadline; the writer then sees an error, not a signal.
+        const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        const QByteArray native = path_to_native(slow);
+        // Ten minutes of stereo claimed, one block of it every 300 ms: alive, never done.
+        std::thread writer([native, stop] {
+            const int fd = ::open(native.constData(), O_WRONLY);
+            if (fd < 0) return;
+            const Pcm head{2, 16, {}};
+            QByteArray bytes = wav_bytes(head, 1, 0, 0, qint64(600) * 44100);
+            const QByteArray block(16384 * 4, '\x11');
+            while (!stop->load()) {
+                bytes += block;
+                if (::write(fd, bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size())) break;
+                bytes.clear();
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            ::close(fd);
+        });
+        const auto finish = qScopeGuard([&] {
+            *stop = true;
+            // A writer still waiting for a reader to open the pipe is let through too.
+            const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            writer.join();
+            std::signal(SIGPIPE, old_pipe);
+        });
+        WaveformAnalyser an(1, WaveformLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(3000), 1});
+        int answers = 0;
+        Waveform got;
+        an.analyse_async(slow, &receiver, [&](const QString &, const Waveform &w) {
+            ++answers;
+            got = w;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 30000);
+        QCOMPARE(an.reads_abandoned(), 1);
+        COMPARE_POINTS(got, synthetic_waveform(slow));
     }
 };
 
