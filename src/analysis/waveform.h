@@ -128,9 +128,8 @@ public:
     int most_threads_at_once() const;
     int max_threads() const { return _workers + _limits.spare_readers + 1; }
 
-    struct State;  // shared with the threads, which outlive the analyser when stuck
-
 private:
+    struct State;  // shared with the threads, which outlive the analyser when stuck
     const int _workers;
     const WaveformLimits _limits;
     std::shared_ptr<State> _state;
