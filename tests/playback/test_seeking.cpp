@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -432,7 +433,8 @@ private slots:
             box.setWindowModality(Qt::ApplicationModal);
             box.show();
         } else if (how == "deactivate") {
-            QVERIFY(f->isActiveWindow() || (f->activateWindow(), QTest::qWaitForWindowActive(f.app.get())));
+            f->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(f.app.get()));
             other.show();
             other.activateWindow();
         } else if (how == "hide") {
@@ -496,7 +498,10 @@ private slots:
         QFETCH(bool, fading);
         SeekFixture f(dir.path(), "FF", 120.0, Json{{"fade_duration", 2.0}, {"auto_next", true}});
         QVERIFY(f.ok);
-        const QString own = dir.filePath(QStringLiteral("own_%1.wav").arg(QTest::currentDataTag()).replace(' ', '_').replace(',', '_'));
+        // A file of its own: the shared tone files must stay as they are.
+        QString tag = QString::fromLatin1(QTest::currentDataTag());
+        tag.replace(QRegularExpression(QStringLiteral("[^a-z]+")), QStringLiteral("_"));
+        const QString own = dir.filePath(QStringLiteral("own_%1.wav").arg(tag));
         QFile::remove(own);
         QVERIFY(QFile::copy(f->playlist[0]->path(), own));
         f->playlist[0] = TrackEntry::make_file(own, "own");
