@@ -477,8 +477,10 @@ bool AudioEngine::seek(const QString &path, double pos) {
     _apply_volume();
     if (was_running) {
         if (!_start_stream(pos, error)) {
-            // The old stream is gone already; the flags stay, as after any failed seek.
+            // The old stream is gone already and the new one will not start: nothing is
+            // left to play, so the engine is idle rather than "playing" over silence.
             diag("[Audio] seek: " + error);
+            stop();
             return false;
         }
         _shared->playing = true;

@@ -76,7 +76,9 @@ public:
     void stop();
     // Reloads the file and positions it at `pos`, playing on if it was playing, else
     // leaving the engine active and paused at `pos`. False (with a "[Audio] seek:" line)
-    // when the file cannot be opened, in which case nothing changes.
+    // when the file cannot be opened, in which case nothing changes, or when the playing
+    // stream was halted and the new one would not start there, in which case the engine
+    // is idle (as after stop).
     bool seek(const QString &path, double pos);
 
     // The simulated level, 0..1, for the level meter: falls while idle or paused, else

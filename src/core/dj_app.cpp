@@ -11,6 +11,7 @@
 #include "library/session.h"
 #include "playback/mpris.h"
 #include "playback/sleep_inhibitor.h"
+#include "ui/canvases.h"
 #include "ui/dialogs.h"
 #include "ui/preflight_window.h"
 #include "ui/scene_window.h"
@@ -127,6 +128,10 @@ DJApp::~DJApp() {
     if (engine) engine->stop();
     engine.reset();
     _stop_loudness();
+    // Hiding the window in the base class's destructor still reaches the progress canvas
+    // (a drag it loses, the pointer leaving), whose handlers would then read members
+    // already destroyed.
+    if (prog_cv) prog_cv->disconnect(this);
 }
 
 void DJApp::_check_deps() {

@@ -50,6 +50,7 @@ void DJApp::_connect_playback() {
         connect(prog_cv, &ProgressCanvas::left_pressed, this, [this](int x) { _seek_click(x); });
         connect(prog_cv, &ProgressCanvas::left_dragged, this, [this](int x) { _seek_drag(x); });
         connect(prog_cv, &ProgressCanvas::left_released, this, [this] { _seek_release(); });
+        connect(prog_cv, &ProgressCanvas::drag_lost, this, [this] { _seek_abandon(); });
         connect(prog_cv, &ProgressCanvas::hovered, this, [this](int x) { _seek_hover(x); });
         connect(prog_cv, &ProgressCanvas::pointer_left, this, [this] { _seek_hover_end(); });
     }

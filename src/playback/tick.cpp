@@ -131,6 +131,8 @@ std::optional<double> DJApp::_tick_show_playing(double countdown_alert) {
     if (const auto title = playing_title(remaining, _fading, name, mixer, vol_value()))
         if (windowTitle() != *title) setWindowTitle(*title);
     const bool jumped = _tick_ab_jump(pos);
+    // A refused jump that cost the track its stream has ended it and cleared the countdown.
+    if (jumped && !engine->is_active()) return std::nullopt;
     if (const auto info = fade_info_playing(remaining, fade_target, countdown_alert, _fading))
         show_fade_info(lbl_fade_info, *info);
     if (jumped) return std::nullopt;
