@@ -65,6 +65,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The binding a press delivered to `watched` runs, if any (held keys aside).
+    const Action *acting(QObject *watched, const QKeyEvent &e) const;
     std::map<KeyChord, Action> bindings_;
 };
 

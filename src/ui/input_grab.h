@@ -7,6 +7,10 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
+class QKeyEvent;
+
 namespace dj {
 
 class InputGrab final : public QObject {
@@ -18,6 +22,9 @@ public:
     bool active() const { return active_; }
     // Some window of the program holds the grab now.
     static bool any_active();
+    // Key presses `test` says yes to reach the other windows all the same: the keys that
+    // stop the music act whatever window is open. The test goes with its owner.
+    static void let_keys_through(QObject *owner, std::function<bool(QObject *watched, QKeyEvent *e)> test);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *e) override;

@@ -405,10 +405,12 @@ private slots:
     // The same in the player's own windows, with and without an input grab: the keys that
     // stop the music act, keys that type stay with a field, and Space stays with a
     // focused control (a button is pressed, a check box ticked) but acts where the
-    // window has no control holding the focus (the stage).
+    // window has no control holding the focus (the stage). With the DJ back in the main
+    // window while a grabbing window stays open, those keys act there too, and nothing
+    // else gets through the grab.
     void urgent_keys_reach_past_a_window_data() {
         QTest::addColumn<QString>("window");   // settings, notes, dancer, history, preflight, stage
-        QTest::addColumn<QString>("control");  // button, check, field, table, window
+        QTest::addColumn<QString>("control");  // button, check, field, table, window, main, main search
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("ran");
         // clang-format off
@@ -429,6 +431,12 @@ private slots:
         QTest::newRow("pre-event check: space stays") << "preflight" << "table"  << int(Qt::Key_Space) << "nothing";
         QTest::newRow("stage: f fades")               << "stage"     << "window" << int(Qt::Key_F)     << "fade";
         QTest::newRow("stage: space pauses")          << "stage"     << "window" << int(Qt::Key_Space) << "pause";
+        QTest::newRow("notes open: f in the main window")    << "notes"    << "main"   << int(Qt::Key_F)     << "fade";
+        QTest::newRow("settings open: s in the main window") << "settings" << "main"   << int(Qt::Key_S)     << "stop";
+        QTest::newRow("settings open: media pause there")    << "settings" << "main"   << int(Qt::Key_MediaPause) << "pause";
+        QTest::newRow("notes open: space there is dropped")  << "notes"    << "main"   << int(Qt::Key_Space) << "nothing";
+        QTest::newRow("notes open: Up there is dropped")     << "notes"    << "main"   << int(Qt::Key_Up)    << "nothing";
+        QTest::newRow("settings open: s in the search field") << "settings" << "main search" << int(Qt::Key_S) << "nothing";
         // clang-format on
     }
     void urgent_keys_reach_past_a_window() {
@@ -485,6 +493,12 @@ private slots:
             return nullptr;
         };
         QWidget *target = w;
+        if (control.startsWith("main")) {
+            a->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(a.app.get()));
+            QVERIFY(grab && grab->active());  // the window stays open and keeps its grab
+            target = control == "main" ? static_cast<QWidget *>(a.app.get()) : a->_search_var;
+        }
         if (control == "button") target = button;
         if (control == "check") target = first_shown([](QWidget *c) { return qobject_cast<QCheckBox *>(c) != nullptr; });
         if (control == "table") target = first_shown([](QWidget *c) { return qobject_cast<QTreeWidget *>(c) != nullptr; });
@@ -492,7 +506,8 @@ private slots:
             target = first_shown([](QWidget *c) { return is_text_field(c) && c->focusPolicy() != Qt::NoFocus; });
         QVERIFY(target);
         QVERIFY(control == "window" || target != w);
-        if (control != "window") {
+        if (control == "main search") a->_search_var->clear();
+        if (control != "window" && control != "main") {
             target->setFocus();
             QTRY_COMPARE(QApplication::focusWidget(), target);
         }
@@ -502,11 +517,13 @@ private slots:
         const bool ticked = check && check->isChecked();
 
         const Seen before = seen(*a, 0);
-        press(QApplication::focusWidget() && control != "window" ? QApplication::focusWidget() : target, key, {});
+        QWidget *focus = QApplication::focusWidget();
+        press(focus && control != "window" && focus->window() == target->window() ? focus : target, key, {});
         QCOMPARE(what_ran(*a, before, seen(*a, 0)), ran);
         // What the control did with a key it kept.
         if (key == Qt::Key_Space && control == "button") QCOMPARE(clicked->size(), 1);
         if (key == Qt::Key_Space && check) QCOMPARE(check->isChecked(), !ticked);
+        if (control == "main search") QCOMPARE(a->_search_var->text(), QString());  // the grab kept it out
         if (w) w->close();
         if (grab) QTRY_VERIFY(!InputGrab::any_active());
     }
