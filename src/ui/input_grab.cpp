@@ -42,6 +42,16 @@ bool key_passes_through(QObject *watched, QEvent *e) {
 
 bool InputGrab::any_active() { return g_active_grabs > 0; }
 
+namespace {
+constexpr char CLICKS_THROUGH[] = "djClicksThroughGrab";
+}  // namespace
+
+void InputGrab::let_clicks_through(QWidget *w) { w->setProperty(CLICKS_THROUGH, true); }
+
+bool InputGrab::takes_clicks_anyway(QObject *target) {
+    return target && target->isWidgetType() && target->property(CLICKS_THROUGH).toBool();
+}
+
 void InputGrab::let_keys_through(QObject *owner, std::function<bool(QObject *, QKeyEvent *)> test) {
     key_passes().push_back({owner, std::move(test)});
 }
@@ -97,6 +107,8 @@ bool InputGrab::eventFilter(QObject *watched, QEvent *e) {
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
+        if (takes_clicks_anyway(watched)) return false;
+        [[fallthrough]];
     case QEvent::Wheel:
     case QEvent::KeyPress:
     case QEvent::KeyRelease:

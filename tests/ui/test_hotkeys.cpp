@@ -528,6 +528,43 @@ private slots:
         if (grab) QTRY_VERIFY(!InputGrab::any_active());
     }
 
+    // While the notes window holds the input grab, the FADE OUT NOW and STOP buttons of
+    // the main window still take a real click; the grab keeps the other buttons out.
+    void emergency_buttons_take_clicks_past_a_grab_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("ran");
+        QTest::newRow("fade out now") << "fade" << "fade";
+        QTest::newRow("stop") << "stop" << "stop";
+        QTest::newRow("pause stays out") << "pause" << "nothing";
+        QTest::newRow("next stays out") << "next" << "nothing";
+    }
+    void emergency_buttons_take_clicks_past_a_grab() {
+        QFETCH(QString, button);
+        QFETCH(QString, ran);
+        AppFixture a(make_list("FFF", dir.path(), 30.0));
+        a->show();
+        QVERIFY(QTest::qWaitForWindowActive(a.app.get()));
+        a->current_idx = 0;
+        a->_play();
+        QPointer<TrackNotesWindow> w = a->_edit_notes(1);
+        QVERIFY(w);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_VERIFY(w->grab->active());
+
+        QWidget *b = button == "fade" ? static_cast<QWidget *>(a->btn_fade_now)
+                     : button == "stop" ? static_cast<QWidget *>(a->btn_stop)
+                     : button == "pause" ? static_cast<QWidget *>(a->btn_pause)
+                                         : static_cast<QWidget *>(a->btn_next);
+        QVERIFY(b && b->isVisible());
+        const Seen before = seen(*a, 0);
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        QCOMPARE(what_ran(*a, before, seen(*a, 0)), ran);
+        QVERIFY(w && w->isVisible());  // the window stays open over it
+        w->close();
+        QTRY_VERIFY(!InputGrab::any_active());
+    }
+
     // A held play key toggles once; a held volume key keeps stepping.
     void held_keys() {
         AppFixture a(make_list("FF", dir.path(), 30.0));
