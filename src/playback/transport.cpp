@@ -177,10 +177,13 @@ void DJApp::_pause() {
 }
 
 void DJApp::_toggle_play() {
-    if (engine && engine->is_active() && !engine->is_paused())
+    // A paused heat goes on where it was: restarting it from 0:00 is the play button's.
+    if (engine && engine->is_active()) {
+        _resume_on_play.reset();  // a paused track the session brought back is answered too
         _pause();
-    else
+    } else {
         _play();
+    }
 }
 
 void DJApp::_stop() {

@@ -17,6 +17,7 @@ void DJApp::_bind_hotkeys() {
     if (!_hotkeys) {
         _hotkeys = new HotkeyFilter(this);
         _hotkeys->enabled = [this] { return !closed_; };
+        _hotkeys->main_window = this;
         qApp->installEventFilter(_hotkeys);
     }
     _hotkeys->clear();
@@ -24,11 +25,12 @@ void DJApp::_bind_hotkeys() {
         const char *key;
         std::function<void()> run;
         bool repeats;
+        bool urgent = false;  // acts while a box or another window is open
     };
     const Row rows[] = {
         {"hotkey_play", [this] { _toggle_play(); }, false},
-        {"hotkey_fade", [this] { _force_fade(); }, false},
-        {"hotkey_stop", [this] { _stop(); }, false},
+        {"hotkey_fade", [this] { _force_fade(); }, false, true},
+        {"hotkey_stop", [this] { _stop(); }, false, true},
         {"hotkey_next", [this] { _next(); }, false},
         {"hotkey_prev", [this] { _prev(); }, false},
         {"hotkey_vol_up", [this] { _vol_step(0.1); }, true},
@@ -45,17 +47,17 @@ void DJApp::_bind_hotkeys() {
             std::fflush(stdout);
             break;
         }
-        _hotkeys->bind(std::get<KeyChord>(parsed), {row.run, row.repeats});
+        _hotkeys->bind(std::get<KeyChord>(parsed), {row.run, row.repeats, row.urgent});
     }
     for (int n = 1; n <= 9; ++n) _hotkeys->bind(KeyChord{Qt::Key_0 + n, {}}, {[this, n] { _load_by_number(n); }});
-    // The keyboard's media keys need no setting.
+    // The keyboard's media keys need no setting, and no box or window holds them back.
     const auto toggle = [this] { _toggle_play(); };
-    _hotkeys->bind(KeyChord{Qt::Key_MediaPlay, {}}, {toggle});
-    _hotkeys->bind(KeyChord{Qt::Key_MediaPause, {}}, {toggle});
-    _hotkeys->bind(KeyChord{Qt::Key_MediaTogglePlayPause, {}}, {toggle});
-    _hotkeys->bind(KeyChord{Qt::Key_MediaStop, {}}, {[this] { _stop(); }});
-    _hotkeys->bind(KeyChord{Qt::Key_MediaNext, {}}, {[this] { _next(); }});
-    _hotkeys->bind(KeyChord{Qt::Key_MediaPrevious, {}}, {[this] { _prev(); }});
+    _hotkeys->bind(KeyChord{Qt::Key_MediaPlay, {}}, {toggle, false, true});
+    _hotkeys->bind(KeyChord{Qt::Key_MediaPause, {}}, {toggle, false, true});
+    _hotkeys->bind(KeyChord{Qt::Key_MediaTogglePlayPause, {}}, {toggle, false, true});
+    _hotkeys->bind(KeyChord{Qt::Key_MediaStop, {}}, {[this] { _stop(); }, false, true});
+    _hotkeys->bind(KeyChord{Qt::Key_MediaNext, {}}, {[this] { _next(); }, false, true});
+    _hotkeys->bind(KeyChord{Qt::Key_MediaPrevious, {}}, {[this] { _prev(); }, false, true});
 }
 
 void DJApp::_vol_step(double step) {

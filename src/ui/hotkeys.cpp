@@ -128,18 +128,9 @@ bool is_modifier_key(int key) {
     }
 }
 
-bool is_media_key(int key) {
-    switch (key) {
-    case Qt::Key_MediaPlay:
-    case Qt::Key_MediaPause:
-    case Qt::Key_MediaTogglePlayPause:
-    case Qt::Key_MediaStop:
-    case Qt::Key_MediaNext:
-    case Qt::Key_MediaPrevious:
-        return true;
-    default:
-        return false;
-    }
+// The keys a focused button, check box or list item answers to.
+bool is_activation_key(int key) {
+    return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select;
 }
 
 }  // namespace
@@ -224,7 +215,13 @@ bool is_text_field(const QWidget *w) {
                                  qobject_cast<const QPlainTextEdit *>(w->parentWidget()));
 }
 
-HotkeyFilter::HotkeyFilter(QObject *parent) : QObject(parent) {}
+HotkeyFilter::HotkeyFilter(QObject *parent) : QObject(parent) {
+    // A window holding the input grab drops the presses meant for the others; the urgent
+    // bindings still act from them (the main window the DJ clicked back to, the stage).
+    InputGrab::let_keys_through(this, [this](QObject *watched, QKeyEvent *e) {
+        return (!enabled || enabled()) && acting(watched, *e) != nullptr;
+    });
+}
 
 const HotkeyFilter::Action *HotkeyFilter::find(const KeyChord &chord) const {
     if (const auto it = bindings_.find(chord); it != bindings_.end()) return &it->second;
@@ -237,28 +234,39 @@ const HotkeyFilter::Action *HotkeyFilter::find(const KeyChord &chord) const {
     return nullptr;
 }
 
-bool HotkeyFilter::eventFilter(QObject *watched, QEvent *event) {
+const HotkeyFilter::Action *HotkeyFilter::acting(QObject *watched, const QKeyEvent &e) const {
     // Only the delivery to a widget: the same press also passes the window on its way.
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    if (!watched->isWidgetType()) return nullptr;
+    const std::optional<KeyChord> chord = chord_of(e);
+    if (!chord) return nullptr;
+    const Action *action = find(*chord);
+    if (!action || !action->run) return nullptr;
+    // An open message box, chooser or window holding the input grab (settings, notes,
+    // dancer) answers the keyboard itself, except for the keys that stop the music. Those
+    // are taken before the box sees them, so a box never takes one as its answer.
+    if (!action->urgent && (QApplication::activeModalWidget() || InputGrab::any_active())) return nullptr;
+    // The press goes to the focus widget first and then up through its parents; a press
+    // sent straight to some widget (no focus inside it) is that widget's.
+    auto *target = static_cast<QWidget *>(watched);
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || (focus != target && !target->isAncestorOf(focus))) focus = target;
+    if (is_text_field(focus) && key_types_in_field(chord->key)) return nullptr;
+    // Outside the main window Space and Return press the focused button (a box's answer
+    // among them) or tick the focused box, whatever they are bound to.
+    if (main_window && focus->window() != main_window && focus != focus->window() &&
+        is_activation_key(chord->key))
+        return nullptr;
+    if (qobject_cast<QAbstractItemView *>(focus) && (chord->key == Qt::Key_Up || chord->key == Qt::Key_Down))
+        return nullptr;
+    return action;
+}
+
+bool HotkeyFilter::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::KeyPress) return false;
     if (enabled && !enabled()) return false;
     auto *e = static_cast<QKeyEvent *>(event);
-    const std::optional<KeyChord> chord = chord_of(*e);
-    if (!chord) return false;
-    const Action *action = find(*chord);
-    if (!action || !action->run) return false;
-    if (!is_media_key(chord->key)) {
-        // An open message box, chooser or window holding the input grab (the notes and
-        // dancer windows) answers the keyboard itself.
-        if (QApplication::activeModalWidget() || InputGrab::any_active()) return false;
-        // The press goes to the focus widget first and then up through its parents; a
-        // press sent straight to some widget (no focus inside it) is that widget's.
-        auto *target = static_cast<QWidget *>(watched);
-        QWidget *focus = QApplication::focusWidget();
-        if (!focus || (focus != target && !target->isAncestorOf(focus))) focus = target;
-        if (is_text_field(focus) && key_types_in_field(chord->key)) return false;
-        if (qobject_cast<QAbstractItemView *>(focus) && (chord->key == Qt::Key_Up || chord->key == Qt::Key_Down))
-            return false;
-    }
+    const Action *action = acting(watched, *e);
+    if (!action) return false;
     if (e->isAutoRepeat() && !action->repeats) return true;  // a held key acts once
     const std::function<void()> run = action->run;  // the action may bind the keys anew
     run();

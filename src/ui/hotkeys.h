@@ -3,8 +3,10 @@
 // it: a key-symbol name ("space", "f", "F" for Shift+f, "Right", "F11", "KP_Add",
 // "comma"), letters case-sensitive, optionally behind modifier prefixes ("Control-f",
 // "Alt-F4", "Shift-Right"). The bindings act for the whole application through one
-// event filter, with two exceptions that keep typing safe: keys that type or move the
-// cursor stay with a focused text field, and Up/Down stay with a focused list.
+// event filter, with exceptions that keep typing and answering safe: keys that type or
+// move the cursor stay with a focused text field, Up/Down stay with a focused list, in
+// every window but the main one Space and Return stay with the focused control, and
+// while a box or a window holding the input grab is open only the urgent bindings act.
 #include <QObject>
 #include <QString>
 
@@ -44,6 +46,9 @@ public:
     struct Action {
         std::function<void()> run;
         bool repeats = false;  // acts again while the key is held down
+        // Acts also while a message box, a chooser or a window holding the input grab is
+        // open, instead of leaving the key to it: the controls that stop the music.
+        bool urgent = false;
     };
     explicit HotkeyFilter(QObject *parent = nullptr);
     void clear() { bindings_.clear(); }
@@ -52,11 +57,16 @@ public:
     const Action *find(const KeyChord &chord) const;
     // Keys act only while this says so (the window is open).
     std::function<bool()> enabled;
+    // The window the bindings belong to; in the others Space and Return stay with the
+    // focused control. None: every window counts as the main one.
+    QWidget *main_window = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The binding a press delivered to `watched` runs, if any (held keys aside).
+    const Action *acting(QObject *watched, const QKeyEvent &e) const;
     std::map<KeyChord, Action> bindings_;
 };
 

@@ -3,19 +3,33 @@
 #include "playback/playback_support.h"
 #include "audio/audio_test_support.h"
 
+#include "core/theme.h"
+#include "ui/dialogs.h"
+#include "ui/history_window.h"
 #include "ui/hotkeys.h"
 #include "ui/input_grab.h"
 #include "ui/notes_window.h"
+#include "ui/preflight_window.h"
+#include "ui/scene_window.h"
+#include "ui/settings_window.h"
 #include "ui/track_list_model.h"
 #include "ui/widgets.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
+
+#include <memory>
 
 using namespace dj;
 using namespace dj::test;
@@ -299,6 +313,256 @@ private slots:
         QTRY_VERIFY(!InputGrab::any_active());
         press(a.app.get(), Qt::Key_Space, {});
         QVERIFY(a->engine->is_paused());
+    }
+
+    // The keys that stop the music reach past a real message box (the seam's own Qt
+    // implementation, modal, its exec() running) sent to the box's focused button as the
+    // keyboard sends them. The box never takes them as its answer, even when one of them
+    // is also the letter of a button; Space and Return still answer it, and the other
+    // hotkeys stay the box's.
+    void urgent_keys_reach_past_a_box_data() {
+        QTest::addColumn<QString>("box");     // error, warning, info, question
+        QTest::addColumn<QString>("config");  // JSON overrides of the hotkey settings
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("ran");
+        QTest::addColumn<bool>("answered");  // the key closed the box
+        // clang-format off
+        QTest::newRow("error: f fades")              << "error"    << "{}" << int(Qt::Key_F)     << "fade"    << false;
+        QTest::newRow("error: s stops")              << "error"    << "{}" << int(Qt::Key_S)     << "stop"    << false;
+        QTest::newRow("error: media stop")           << "error"    << "{}" << int(Qt::Key_MediaStop) << "stop" << false;
+        QTest::newRow("error: space answers it")     << "error"    << "{}" << int(Qt::Key_Space) << "nothing" << true;
+        QTest::newRow("error: Return answers it")    << "error"    << "{}" << int(Qt::Key_Return) << "nothing" << true;
+        QTest::newRow("warning: s stops")            << "warning"  << "{}" << int(Qt::Key_S)     << "stop"    << false;
+        QTest::newRow("warning: media play/pause")   << "warning"  << "{}" << int(Qt::Key_MediaTogglePlayPause) << "pause" << false;
+        QTest::newRow("info: f fades")               << "info"     << "{}" << int(Qt::Key_F)     << "fade"    << false;
+        QTest::newRow("question: f fades")           << "question" << "{}" << int(Qt::Key_F)     << "fade"    << false;
+        QTest::newRow("question: s stops")           << "question" << "{}" << int(Qt::Key_S)     << "stop"    << false;
+        QTest::newRow("question: fade on y, not Yes") << "question" << R"({"hotkey_fade":"y"})" << int(Qt::Key_Y) << "fade" << false;
+        QTest::newRow("question: stop on n, not No") << "question" << R"({"hotkey_stop":"n"})" << int(Qt::Key_N) << "stop" << false;
+        QTest::newRow("question: stop on space")     << "question" << R"({"hotkey_stop":"space"})" << int(Qt::Key_Space) << "nothing" << true;
+        QTest::newRow("question: space answers it")  << "question" << "{}" << int(Qt::Key_Space) << "nothing" << true;
+        QTest::newRow("question: Right stays")       << "question" << "{}" << int(Qt::Key_Right) << "nothing" << false;
+        QTest::newRow("question: digit stays")       << "question" << "{}" << int(Qt::Key_2)     << "nothing" << false;
+        QTest::newRow("question: play on p stays")   << "question" << R"({"hotkey_play":"p"})" << int(Qt::Key_P) << "nothing" << false;
+        // clang-format on
+    }
+    void urgent_keys_reach_past_a_box() {
+        QFETCH(QString, box);
+        QFETCH(QString, config);
+        QFETCH(int, key);
+        QFETCH(QString, ran);
+        QFETCH(bool, answered);
+
+        AppFixture a(make_list("FFF", dir.path(), 30.0), Json::parse(config.toStdString()));
+        set_dialogs(nullptr);  // the real boxes from here on
+        a->show();
+        QVERIFY(QTest::qWaitForWindowActive(a.app.get()));
+        a->current_idx = 0;
+        a->_play();
+        QVERIFY(a->engine->is_active());
+
+        // Runs inside the box's own event loop, once the box holds the keyboard.
+        struct Trial {
+            bool pressed = false, focus_on_button = false, open_after = false;
+            QString ran;
+        } trial;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (trial.pressed || !modal || !modal->isActiveWindow()) return;
+            trial.pressed = true;
+            poll.stop();
+            QPointer<QWidget> shown(modal);
+            QWidget *focus = QApplication::focusWidget();
+            trial.focus_on_button = focus && focus->window() == modal && qobject_cast<QAbstractButton *>(focus);
+            const Seen before = seen(*a, 0);
+            press(trial.focus_on_button ? focus : modal, key, {});
+            QTest::qWait(400);  // a box answers a button's letter with an animated click
+            trial.ran = what_ran(*a, before, seen(*a, 0));
+            trial.open_after = shown && shown->isVisible();
+            if (shown && shown->isVisible()) static_cast<QDialog *>(shown.data())->reject();
+        });
+        // A box that never came up must not hold the test for ever.
+        QTimer::singleShot(30000, this, [] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) d->reject();
+        });
+        poll.start();
+        if (box == "error") dialogs().error(a.app.get(), T("error"), T("no_track_sel"));
+        if (box == "warning") dialogs().warning(a.app.get(), T("lock_warn_title"), T("lock_warn_msg"));
+        if (box == "info") dialogs().info(a.app.get(), T("error"), T("no_track_sel"));
+        bool yes = false;
+        if (box == "question") yes = dialogs().ask_yes_no(a.app.get(), T("error"), T("no_track_sel"));
+
+        QVERIFY(trial.pressed);
+        QVERIFY(trial.focus_on_button);
+        QCOMPARE(trial.ran, ran);
+        QCOMPARE(trial.open_after, !answered);
+        if (!answered) QVERIFY(!yes);  // closed by the test: no answer was given
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+    }
+
+    // The same in the player's own windows, with and without an input grab: the keys that
+    // stop the music act, keys that type stay with a field, and Space stays with a
+    // focused control (a button is pressed, a check box ticked) but acts where the
+    // window has no control holding the focus (the stage). With the DJ back in the main
+    // window while a grabbing window stays open, those keys act there too, and nothing
+    // else gets through the grab.
+    void urgent_keys_reach_past_a_window_data() {
+        QTest::addColumn<QString>("window");   // settings, notes, dancer, history, preflight, stage
+        QTest::addColumn<QString>("control");  // button, check, field, table, window, main, main search
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("ran");
+        // clang-format off
+        QTest::newRow("settings: f on a check box")   << "settings"  << "check"  << int(Qt::Key_F)     << "fade";
+        QTest::newRow("settings: s on a button")      << "settings"  << "button" << int(Qt::Key_S)     << "stop";
+        QTest::newRow("settings: s in a field")       << "settings"  << "field"  << int(Qt::Key_S)     << "nothing";
+        QTest::newRow("settings: media stop in a field") << "settings" << "field" << int(Qt::Key_MediaStop) << "stop";
+        QTest::newRow("settings: space ticks")        << "settings"  << "check"  << int(Qt::Key_Space) << "nothing";
+        QTest::newRow("settings: Up stays")           << "settings"  << "check"  << int(Qt::Key_Up)    << "nothing";
+        QTest::newRow("notes: f on a button")         << "notes"     << "button" << int(Qt::Key_F)     << "fade";
+        QTest::newRow("notes: f in a field")          << "notes"     << "field"  << int(Qt::Key_F)     << "nothing";
+        QTest::newRow("notes: space presses")         << "notes"     << "button" << int(Qt::Key_Space) << "nothing";
+        QTest::newRow("dancer: s on a button")        << "dancer"    << "button" << int(Qt::Key_S)     << "stop";
+        QTest::newRow("dancer: s in a field")         << "dancer"    << "field"  << int(Qt::Key_S)     << "nothing";
+        QTest::newRow("history: f on a button")       << "history"   << "button" << int(Qt::Key_F)     << "fade";
+        QTest::newRow("history: space presses")       << "history"   << "button" << int(Qt::Key_Space) << "nothing";
+        QTest::newRow("pre-event check: s")           << "preflight" << "table"  << int(Qt::Key_S)     << "stop";
+        QTest::newRow("pre-event check: space stays") << "preflight" << "table"  << int(Qt::Key_Space) << "nothing";
+        QTest::newRow("stage: f fades")               << "stage"     << "window" << int(Qt::Key_F)     << "fade";
+        QTest::newRow("stage: space pauses")          << "stage"     << "window" << int(Qt::Key_Space) << "pause";
+        QTest::newRow("notes open: f in the main window")    << "notes"    << "main"   << int(Qt::Key_F)     << "fade";
+        QTest::newRow("settings open: s in the main window") << "settings" << "main"   << int(Qt::Key_S)     << "stop";
+        QTest::newRow("settings open: media pause there")    << "settings" << "main"   << int(Qt::Key_MediaPause) << "pause";
+        QTest::newRow("notes open: space there is dropped")  << "notes"    << "main"   << int(Qt::Key_Space) << "nothing";
+        QTest::newRow("notes open: Up there is dropped")     << "notes"    << "main"   << int(Qt::Key_Up)    << "nothing";
+        QTest::newRow("settings open: s in the search field") << "settings" << "main search" << int(Qt::Key_S) << "nothing";
+        // clang-format on
+    }
+    void urgent_keys_reach_past_a_window() {
+        QFETCH(QString, window);
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(QString, ran);
+
+        AppFixture a(make_list("FFF", dir.path(), 30.0));
+        a->show();
+        QVERIFY(QTest::qWaitForWindowActive(a.app.get()));
+        a->current_idx = 0;
+        a->_play();
+        QVERIFY(a->engine->is_active());
+
+        QPointer<QWidget> w;
+        InputGrab *grab = nullptr;
+        QWidget *button = nullptr;
+        if (window == "settings") {
+            auto *s = a->_open_settings();
+            w = s;
+            grab = s->grab;
+            button = s->btn_cancel;
+        } else if (window == "notes") {
+            auto *n = a->_edit_notes(1);
+            w = n;
+            grab = n->grab;
+            button = n->btn_cancel;
+        } else if (window == "dancer") {
+            auto *d = a->_set_dancer(1);
+            w = d;
+            grab = d->grab;
+            button = d->btn_ok;
+        } else if (window == "history") {
+            auto *h = a->_open_history();
+            w = h;
+            button = h->btn_export;
+        } else if (window == "preflight") {
+            w = a->_open_preflight();
+        } else if (window == "stage") {
+            w = a->_open_scene();
+        }
+        QVERIFY(w);
+        w->show();
+        w->raise();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        if (grab) QTRY_VERIFY(grab->active());
+
+        // The first control of its kind the DJ can see.
+        const auto first_shown = [&](auto pick) -> QWidget * {
+            for (QWidget *c : w->findChildren<QWidget *>())
+                if (c->isVisible() && pick(c)) return c;
+            return nullptr;
+        };
+        QWidget *target = w;
+        if (control.startsWith("main")) {
+            a->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(a.app.get()));
+            QVERIFY(grab && grab->active());  // the window stays open and keeps its grab
+            target = control == "main" ? static_cast<QWidget *>(a.app.get()) : a->_search_var;
+        }
+        if (control == "button") target = button;
+        if (control == "check") target = first_shown([](QWidget *c) { return qobject_cast<QCheckBox *>(c) != nullptr; });
+        if (control == "table") target = first_shown([](QWidget *c) { return qobject_cast<QTreeWidget *>(c) != nullptr; });
+        if (control == "field")
+            target = first_shown([](QWidget *c) { return is_text_field(c) && c->focusPolicy() != Qt::NoFocus; });
+        QVERIFY(target);
+        QVERIFY(control == "window" || target != w);
+        if (control == "main search") a->_search_var->clear();
+        if (control != "window" && control != "main") {
+            target->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), target);
+        }
+        std::unique_ptr<QSignalSpy> clicked;
+        if (auto *b = qobject_cast<QAbstractButton *>(target)) clicked = std::make_unique<QSignalSpy>(b, &QAbstractButton::clicked);
+        auto *check = qobject_cast<QCheckBox *>(target);
+        const bool ticked = check && check->isChecked();
+
+        const Seen before = seen(*a, 0);
+        QWidget *focus = QApplication::focusWidget();
+        press(focus && control != "window" && focus->window() == target->window() ? focus : target, key, {});
+        QCOMPARE(what_ran(*a, before, seen(*a, 0)), ran);
+        // What the control did with a key it kept.
+        if (key == Qt::Key_Space && control == "button") QCOMPARE(clicked->size(), 1);
+        if (key == Qt::Key_Space && check) QCOMPARE(check->isChecked(), !ticked);
+        if (control == "main search") QCOMPARE(a->_search_var->text(), QString());  // the grab kept it out
+        if (w) w->close();
+        if (grab) QTRY_VERIFY(!InputGrab::any_active());
+    }
+
+    // While the notes window holds the input grab, the FADE OUT NOW and STOP buttons of
+    // the main window still take a real click; the grab keeps the other buttons out.
+    void emergency_buttons_take_clicks_past_a_grab_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("ran");
+        QTest::newRow("fade out now") << "fade" << "fade";
+        QTest::newRow("stop") << "stop" << "stop";
+        QTest::newRow("pause stays out") << "pause" << "nothing";
+        QTest::newRow("next stays out") << "next" << "nothing";
+    }
+    void emergency_buttons_take_clicks_past_a_grab() {
+        QFETCH(QString, button);
+        QFETCH(QString, ran);
+        AppFixture a(make_list("FFF", dir.path(), 30.0));
+        a->show();
+        QVERIFY(QTest::qWaitForWindowActive(a.app.get()));
+        a->current_idx = 0;
+        a->_play();
+        QPointer<TrackNotesWindow> w = a->_edit_notes(1);
+        QVERIFY(w);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_VERIFY(w->grab->active());
+
+        QWidget *b = button == "fade" ? static_cast<QWidget *>(a->btn_fade_now)
+                     : button == "stop" ? static_cast<QWidget *>(a->btn_stop)
+                     : button == "pause" ? static_cast<QWidget *>(a->btn_pause)
+                                         : static_cast<QWidget *>(a->btn_next);
+        QVERIFY(b && b->isVisible());
+        const Seen before = seen(*a, 0);
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        QCOMPARE(what_ran(*a, before, seen(*a, 0)), ran);
+        QVERIFY(w && w->isVisible());  // the window stays open over it
+        w->close();
+        QTRY_VERIFY(!InputGrab::any_active());
     }
 
     // A held play key toggles once; a held volume key keeps stepping.
