@@ -228,6 +228,8 @@ constexpr Row ROWS[] = {
      "Fehler beim Neustart der Audio-Engine."},
     {"setlist_title", "Setlist", "Setlist", "Setliste"},
     {"setlist_saved", "💾  Setlist sauvegardée", "💾  Setlist saved", "💾  Setliste gespeichert"},
+    {"autosave_failed", "⚠  Sauvegarde auto échouée : ", "⚠  Autosave failed: ",
+     "⚠  Automatisches Speichern fehlgeschlagen: "},
     {"setlist_loaded", "piste(s) chargée(s).", "track(s) loaded.", "Titel geladen."},
     {"export_ok", "Exporté :\n", "Exported:\n", "Exportiert:\n"},
 

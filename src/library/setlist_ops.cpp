@@ -72,16 +72,29 @@ void DJApp::_save_setlist_as() {
     _do_save(with_default_suffix(chosen, QStringLiteral(".djsl")));
 }
 
-bool DJApp::_do_save(const QString &fn) {
+bool DJApp::_do_save(const QString &fn, bool automatic) {
     const auto ev = cfg.find("event_name");
     const std::string event = ev != cfg.end() && ev->is_string() ? ev->get<std::string>() : std::string();
     const std::string text = setlist_document(event, playlist, _dancers, saved_stamp_now());
     const QByteArray bytes = QByteArray::fromStdString(text);
     if (auto err = write_whole_file(fn, bytes)) {
-        // The flag stays set, so the next automatic save tries again.
-        dialogs().error(this, T("error"), *err);
+        // The flag stays set, so the next automatic save tries again. An autosave fails in
+        // the middle of a heat: a box there would wait for an answer with the music
+        // playing, so it stands in the header until a save works.
+        if (automatic) {
+            _set_warning(QStringLiteral("autosave"), WarningLevel::Warning, T("autosave_failed") + display_name(QFileInfo(fn).fileName()),
+                         *err);
+            if (*err != _autosave_error_printed) {
+                qWarning("Autosave of %s failed: %s", qUtf8Printable(fn), qUtf8Printable(*err));
+                _autosave_error_printed = *err;
+            }
+        } else {
+            dialogs().error(this, T("error"), *err);
+        }
         return false;
     }
+    _clear_warning(QStringLiteral("autosave"));
+    _autosave_error_printed.clear();
     _current_setlist = fn;
     _setlist_dirty = false;
     _show_setlist_name();

@@ -214,10 +214,10 @@ void DJApp::_tick_autosave() {
     // A setlist never saved under a name is not saved by itself.
     if (!_setlist_dirty || !_current_setlist || _autosaving) return;
     _autosaving = true;
-    // Saved just after this tick, once the next one is scheduled: an error box left open
-    // on a failed write then never holds up the countdown or the automatic fade.
+    // Saved just after this tick, once the next one is scheduled, so the write never holds
+    // up the countdown or the automatic fade.
     QTimer::singleShot(0, this, [this] {
-        if (_setlist_dirty && _current_setlist) _do_save(*_current_setlist);
+        if (_setlist_dirty && _current_setlist) _do_save(*_current_setlist, true);
         _autosaving = false;
     });
 }

@@ -7,6 +7,7 @@
 #include "library/track_entry.h"
 #include "library/history.h"
 #include "playback/timer_rules.h"
+#include "playback/warnings.h"
 
 #include <QMainWindow>
 #include <QMargins>
@@ -95,7 +96,7 @@ public:
     double _last_known_pos = 0.0;
     int _pos_unchanged_ticks = 0;
     int _autosave_counter = 0;
-    bool _autosaving = false;  // an autosave waits to run, or its error box is open
+    bool _autosaving = false;  // an autosave waits to run
     bool _fade_in_active = false;
     double _fade_in_duration = 0.0;
     double fade_target = 90.0;
@@ -189,6 +190,18 @@ public:
     // Shows a text in the status label in one of the theme's colour roles.
     void set_status(const QString &text, const QString &color_role);
 
+    // ---- lasting warnings of the header (ui/warnings_ops.cpp) ----
+    // Shows or replaces the warning `key`: several stand at once, the most serious first,
+    // each with `reason` as its tooltip, until their cause clears them. The status label's
+    // state changes never touch them.
+    void _set_warning(const QString &key, WarningLevel level, const QString &text, const QString &reason = {});
+    void _clear_warning(const QString &key);  // nothing when it is not there
+    bool _has_warning(const QString &key) const;
+    std::vector<Warning> _warnings() const;  // as shown, most serious first
+    void _show_warnings();                   // rebuilds warn_box from the board
+    WarningBoard _warning_board;
+    QWidget *warn_box = nullptr;  // in the header; hidden while there is no warning
+
     // ---- drawing of the two canvases (ui/drawing_ops.cpp) ----
     void _draw_progress(double ratio);
     void _draw_vu(double level);
@@ -252,7 +265,10 @@ public:
     void _save_setlist();
     void _save_setlist_as();
     // Writes the setlist to fn, then the backup; true when the setlist file was written.
-    bool _do_save(const QString &fn);
+    // A failed save the DJ asked for answers with a box; a failed autosave raises the
+    // "autosave" warning instead, which the next successful save clears.
+    bool _do_save(const QString &fn, bool automatic = false);
+    QString _autosave_error_printed;  // the last autosave failure written to the console
     void _export_setlist();
     // The toolbar's setlist-name label: the current file's name, or the new-setlist text.
     void _show_setlist_name();

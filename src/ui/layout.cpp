@@ -208,7 +208,14 @@ void DJApp::_build_header() {
     mid->addStretch(1);
     row->addLayout(mid, 1);
 
-    // 4: from the left, watchdog, status, history, Stage, settings.
+    // 4: from the left, lasting warnings, watchdog, status, history, Stage, settings.
+    warn_box = new QWidget(bar);
+    warn_box->setObjectName(QStringLiteral("warnings"));
+    auto *warn_row = new QHBoxLayout(warn_box);
+    warn_row->setContentsMargins(0, 0, 10, 0);
+    warn_row->setSpacing(8);
+    warn_box->hide();
+    row->addWidget(warn_box, 0, Qt::AlignVCenter);
     auto *wd = new ClickLabel(bar);
     ui::style_label(wd, QStringLiteral("🔒"), FSMALL(), C("GREEN"), C("BG2"), ui::Live);
     wd->setCursor(Qt::PointingHandCursor);

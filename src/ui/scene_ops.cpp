@@ -26,11 +26,14 @@ SceneState DJApp::_get_scene_state() const {
     in.fade_point = fade_target;
     in.alert = cfg_double(cfg, "countdown_alert", 0.0, 1e6);
     in.fading = _fading;
+    in.fade_out_on = cfg_bool(cfg, "fade_out_enabled");
     return scene_state_of(in);
 }
 
 SceneWindow *DJApp::_open_scene() {
-    if (_scene_win && _scene_win->isVisible()) {
+    if (_scene_win) {
+        // Minimised, hidden or taken out of full screen, it comes back full screen on its screen.
+        if (!_scene_win->isVisible() || _scene_win->isMinimized() || !_scene_win->isFullScreen()) _scene_win->_place();
         _scene_win->raise();
         _scene_win->activateWindow();
         _scene_win->setFocus(Qt::OtherFocusReason);

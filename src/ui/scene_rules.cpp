@@ -6,6 +6,8 @@
 #include "library/track_entry.h"
 #include "playback/fade_rules.h"
 
+#include <QTextLayout>
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,7 +42,8 @@ SceneState scene_state_of(const SceneInput &in) {
     s.dancer = in.dancer;
     s.pos = fmt_time(in.pos);
     s.fading = in.fading;
-    s.fade_info = scene_fade_info(in.fade_point - in.pos, in.alert, in.fading);
+    // A fade the DJ starts by hand still shows; without the automatic one nothing counts down.
+    if (in.fading || in.fade_out_on) s.fade_info = scene_fade_info(in.fade_point - in.pos, in.alert, in.fading);
     if (!in.track) return s;
     const TrackEntry &t = *in.track;
     // A track whose name is empty still shows the dash rather than an empty title.
@@ -72,6 +75,44 @@ SceneLook scene_look(const SceneState &s) {
     look.clock_color = s.fading ? RED : VIOLET;
     if (!s.bpm.isEmpty()) look.tempo = QStringLiteral("♩ ") + s.bpm + QStringLiteral(" BPM");
     return look;
+}
+
+namespace {
+// The lines of `text` in `font` at most `width` px wide, each without the blanks at its ends.
+QStringList wrapped_lines(const QString &text, const QFont &font, int width, QPaintDevice *device) {
+    QStringList out;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    for (const QString &para : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(para, font, device);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            const QString part = para.mid(line.textStart(), line.textLength()).trimmed();
+            if (!part.isEmpty() || out.isEmpty()) out << part;
+        }
+        layout.endLayout();
+    }
+    return out;
+}
+}  // namespace
+
+SceneFit scene_fit_text(const QString &text, const QFont &font, int width, int max_lines, int min_points,
+                        QPaintDevice *device) {
+    const int base = font.pointSize() > 0 ? font.pointSize() : min_points;
+    width = std::max(width, 1);
+    QFont f = font;
+    QStringList lines;
+    int points = base;
+    for (;;) {
+        f.setPointSize(points);
+        lines = wrapped_lines(text, f, width, device);
+        if (lines.size() <= std::max(max_lines, 1) || points <= min_points) break;
+        // About a tenth smaller each step: a few layouts at most, and no size skipped far.
+        points = std::max(min_points, std::min(points - 1, points * 9 / 10));
+    }
+    return {lines.join(QLatin1Char('\n')), points};
 }
 
 Shapes scene_bar_shapes(int w, double ratio, double fade_ratio, bool fading) {

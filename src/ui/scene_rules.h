@@ -5,11 +5,14 @@
 #include "ui/canvases.h"
 
 #include <QColor>
+#include <QFont>
 #include <QRect>
 #include <QString>
 
 #include <optional>
 #include <vector>
+
+class QPaintDevice;
 
 namespace dj {
 
@@ -36,7 +39,8 @@ struct SceneState {
 QString scene_fade_info(double remaining, double alert, bool fading);
 
 // What the record is made from. `track` may be null (no current track); `pos` is the
-// engine's position while it is active and 0 otherwise.
+// engine's position while it is active and 0 otherwise. With the automatic fade-out
+// switched off (`fade_out_on` false) there is no fade point to count down to.
 struct SceneInput {
     const TrackEntry *track = nullptr;
     QString event;
@@ -45,6 +49,7 @@ struct SceneInput {
     double fade_point = 0.0;
     double alert = 10.0;
     bool fading = false;
+    bool fade_out_on = true;
 };
 SceneState scene_state_of(const SceneInput &in);
 
@@ -57,6 +62,21 @@ struct SceneLook {
     QString tempo;           // "♩ 120 BPM", or empty without a tempo
 };
 SceneLook scene_look(const SceneState &s);
+
+// A line of the stage laid out to fit: `text` holds its lines separated by line feeds,
+// drawn in `points`.
+struct SceneFit {
+    QString text;
+    int points = 0;
+};
+// Lays `text` out in `font` on lines at most `width` px wide: broken between words where
+// it can, and anywhere inside a word too wide for a line (a file name used as the title).
+// When that takes more than `max_lines` lines, the font is made smaller, step by step down
+// to `min_points`, where the text takes as many lines as it needs. The text itself is
+// kept whole; only the blanks at the breaks are dropped. `device` gives the metrics the
+// label will draw with (the screen's when null).
+SceneFit scene_fit_text(const QString &text, const QFont &font, int width, int max_lines, int min_points,
+                        QPaintDevice *device = nullptr);
 
 inline constexpr int SCENE_BAR_HEIGHT = 14;
 // The progress bar w pixels wide: the dark track, the played part and the fade marker.

@@ -62,7 +62,6 @@ void SceneWindow::_build() {
     };
     lbl_event = line({}, helvetica(16), QStringLiteral("#444"));
     lbl_title = line(QStringLiteral("—"), helvetica(52, true), QStringLiteral("#fff"));
-    lbl_title->setWordWrap(true);
     lbl_artist = line({}, helvetica(26), QStringLiteral("#aaa"));
     lbl_style = line({}, helvetica(15, true), QStringLiteral("#888"));
     lbl_category = line({}, helvetica(22, true), QStringLiteral("#7c3aed"));
@@ -76,6 +75,18 @@ void SceneWindow::_build() {
     bar->setStyleSheet(QStringLiteral("QWidget#scene_bar{background-color:#111;border:none;}"));
     bar->setAttribute(Qt::WA_StyledBackground, true);
     bar->setFixedHeight(SCENE_BAR_HEIGHT);
+    // The lines whose text comes from outside, with how many lines each may take before its
+    // font is made smaller: the title has the room left over, the others one or two lines.
+    fitted_ = {
+        {lbl_event, lbl_event->font(), 0, 1, 10, lbl_event->text()},
+        {lbl_title, lbl_title->font(), TITLE_WRAP, 3, 26, lbl_title->text()},
+        {lbl_artist, lbl_artist->font(), 0, 2, 14, lbl_artist->text()},
+        {lbl_category, lbl_category->font(), 0, 1, 12, lbl_category->text()},
+        {lbl_dancer, lbl_dancer->font(), 0, 2, 15, lbl_dancer->text()},
+    };
+    // The window fills its screen and nothing in it sets its size: a text taller than the
+    // room left is cut off rather than push the window off the screen.
+    box->setSizeConstraint(QLayout::SetNoConstraint);
 
     // From the top: the event line 30 px down, the title centred in all the room left
     // over, then the lines under it; from the bottom: the bar, the fade line, the hint.
@@ -120,14 +131,14 @@ void SceneWindow::_refresh() {
     if (!get_state_) return;
     const SceneState s = get_state_();
     const SceneLook look = scene_look(s);
-    lbl_event->setText(s.event);
-    lbl_title->setText(s.track.isEmpty() ? QStringLiteral("—") : s.track);
-    lbl_artist->setText(s.artist);
+    _show_fitted(lbl_event, s.event);
+    _show_fitted(lbl_title, s.track.isEmpty() ? QStringLiteral("—") : s.track);
+    _show_fitted(lbl_artist, s.artist);
     lbl_style->setText(look.style);
     _set_color(lbl_style, look.style_color);
-    lbl_category->setText(s.category);
+    _show_fitted(lbl_category, s.category);
     _set_color(lbl_category, look.category_color);
-    lbl_dancer->setText(s.dancer);
+    _show_fitted(lbl_dancer, s.dancer);
     lbl_tempo->setText(look.tempo);
     lbl_clock->setText(s.pos.isEmpty() ? QStringLiteral("00:00") : s.pos);
     _set_color(lbl_clock, look.clock_color);
@@ -154,10 +165,36 @@ void SceneWindow::_place(QScreen *leaving) {
     showFullScreen();
 }
 
+void SceneWindow::_show_fitted(QLabel *l, const QString &text) {
+    for (FitLine &f : fitted_) {
+        if (f.label != l) continue;
+        if (f.source != text) {
+            f.source = text;
+            f.fitted_for = -1;
+        }
+        _fit(f);
+        return;
+    }
+    l->setText(text);
+}
+
+void SceneWindow::_fit(FitLine &f) {
+    const int room = std::max(1, width() - 2 * SIDE_ROOM);
+    const int w = f.max_width > 0 ? std::min(f.max_width, room) : room;
+    if (f.fitted_for != w) {
+        f.fitted_for = w;
+        const SceneFit fit = scene_fit_text(f.source, f.font, w, f.max_lines, f.min_points, f.label);
+        f.fitted = fit.text;
+        QFont font = f.font;
+        font.setPointSize(fit.points);
+        if (f.label->font() != font) f.label->setFont(font);
+    }
+    f.label->setText(f.fitted);
+}
+
 void SceneWindow::resizeEvent(QResizeEvent *e) {
-    // The title spans the window and wraps at TITLE_WRAP px: side margins take the rest.
-    const int side = std::max(0, (width() - TITLE_WRAP) / 2);
-    lbl_title->setContentsMargins(side, 0, side, 0);
+    // Laid out again for the new width; the lines never feed back into the window's size.
+    for (FitLine &f : fitted_) _fit(f);
     QWidget::resizeEvent(e);
 }
 

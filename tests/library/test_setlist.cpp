@@ -581,53 +581,64 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(a.dialogs->calls.isEmpty());  // never saved under a name: not saved by itself
         QVERIFY(a->_setlist_dirty);
-        a->_current_setlist = dir.filePath("gone/auto.djsl");
-        a->_autosave_counter = 1199;
-        a->_tick();
-        QTRY_COMPARE(a.dialogs->calls.size(), 1);
-        QCOMPARE(a.dialogs->calls[0].kind, QStringLiteral("error"));
-        QVERIFY(a->_setlist_dirty);  // tried again two minutes later
-        a->_autosave_counter = 1199;
-        a->_tick();
-        QTRY_COMPARE(a.dialogs->calls.size(), 2);
     }
 
-    // A failed autosave's error box, left open, does not hold up the tick: the countdown
-    // and the automatic fade go on behind it, and no second box stacks on the first.
-    void autosave_error_box_does_not_stop_the_tick() {
-        struct OpenBox final : Dialogs {
-            DJApp *app = nullptr;
-            int boxes = 0, ticks_behind = 0;
-            void error(QWidget *, const QString &, const QString &) override {
-                ++boxes;
-                app->_autosave_counter = 1195;  // another autosave falls due while it is open
-                QTest::qWait(900);               // the DJ has not answered yet
-                ticks_behind = (app->_autosave_counter - 1195 + 1200) % 1200;
-            }
-            void warning(QWidget *, const QString &, const QString &) override {}
-            void info(QWidget *, const QString &, const QString &) override {}
-            bool ask_yes_no(QWidget *, const QString &, const QString &) override { return false; }
-            QString choose_folder(QWidget *, const QString &, const QString &) override { return {}; }
-            QStringList open_files(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-            QString open_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-            QString save_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
-            QColor choose_color(QWidget *, const QString &, const QColor &) override { return {}; }
-        };
+    // A failed autosave opens no box (it would wait for an answer in the middle of a heat):
+    // a warning stands in the header with the reason as its tooltip, the console hears of
+    // each new reason once, and the first save that works takes the warning away.
+    void autosave_failing_warns_in_the_header() {
         QTemporaryDir dir;
         AppFixture a(dj::test::make_list("F", dir.path()));
-        auto box = std::make_unique<OpenBox>();
-        OpenBox *open = box.get();
-        open->app = a.app.get();
-        set_dialogs(std::move(box));
-        a->_current_setlist = dir.filePath("gone/auto.djsl");
         a->_setlist_dirty = true;
+        a->_current_setlist = dir.filePath("gone/auto.djsl");
+        static QStringList printed;
+        printed.clear();
+        const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) {
+            if (m.contains(QLatin1String("Autosave"))) printed << m;
+        });
+        for (int round = 0; round < 3; ++round) {
+            a->_autosave_counter = 1199;
+            a->_tick();
+            QTRY_VERIFY(a->_has_warning(QStringLiteral("autosave")));
+            QTest::qWait(20);
+        }
+        qInstallMessageHandler(previous);
+        QVERIFY(a.dialogs->calls.isEmpty());
+        QVERIFY(a->_setlist_dirty);  // tried again two minutes later
+        QCOMPARE(printed.size(), 1);
+        const auto shown = a->_warnings();
+        QCOMPARE(shown.size(), size_t(1));
+        QCOMPARE(shown[0].text, T("autosave_failed") + QStringLiteral("auto.djsl"));
+        QCOMPARE(shown[0].level, WarningLevel::Warning);
+        QVERIFY(!shown[0].reason.isEmpty());
+        auto *label = a->warn_box->findChild<QLabel *>(QStringLiteral("warning:autosave"));
+        QVERIFY(label);
+        QVERIFY(!a->warn_box->isHidden());
+        QVERIFY(label->toolTip().contains(shown[0].reason));
+        QVERIFY(label->styleSheet().contains(C("ORANGE")));
+        // The status label's state changes leave it standing.
+        a->set_status(T("ready"), QStringLiteral("TEXT3"));
+        QVERIFY(a->_has_warning(QStringLiteral("autosave")));
+
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("gone")));
         a->_autosave_counter = 1199;
         a->_tick();
-        QTRY_COMPARE(open->boxes, 1);
-        // Ticks ran every 100 ms while the box was open (at least 5 of the 9 it could).
-        QVERIFY2(open->ticks_behind >= 5, qPrintable(QString::number(open->ticks_behind)));
-        QCOMPARE(open->boxes, 1);  // the autosave due meanwhile did not open a second one
-        a.dialogs = dj::test::install_scripted_dialogs();
+        QTRY_VERIFY(QFileInfo::exists(dir.filePath("gone/auto.djsl")));
+        QVERIFY(!a->_has_warning(QStringLiteral("autosave")));
+        QVERIFY(a->warn_box->isHidden());
+        QVERIFY(!a->_setlist_dirty);
+    }
+
+    // A save the DJ asks for still answers with a box when it fails.
+    void asked_save_failing_answers_with_a_box() {
+        QTemporaryDir dir;
+        AppFixture a(dj::test::make_list("F", dir.path()));
+        a->_setlist_dirty = true;
+        a->_current_setlist = dir.filePath("gone/auto.djsl");
+        a->_save_setlist();
+        QCOMPARE(a.dialogs->calls.size(), 1);
+        QCOMPARE(a.dialogs->calls[0].kind, QStringLiteral("error"));
+        QVERIFY(!a->_has_warning(QStringLiteral("autosave")));
     }
 
     void on_close_data() {

@@ -3,6 +3,7 @@
 #include "support/test_env.h"
 #include "playback/playback_support.h"
 
+#include "core/config.h"
 #include "core/i18n.h"
 #include "core/theme.h"
 #include "ui/canvases.h"
@@ -62,7 +63,11 @@ void set_screens(const QList<QRect> &rects) {
     QJsonArray screens;
     for (int i = 0; i < rects.size(); ++i) {
         const QRect &r = rects[i];
-        screens.append(QJsonObject{{"name", QStringLiteral("screen%1").arg(i)}, {"x", r.x()}, {"y", r.y()},
+        // Named by its place and size too: the platform keeps a screen of a known name as it
+        // was, so a screen of another size must be a new one.
+        const QString name =
+            QStringLiteral("screen%1-%2x%3+%4+%5").arg(i).arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+        screens.append(QJsonObject{{"name", name}, {"x", r.x()}, {"y", r.y()},
                                    {"width", r.width()}, {"height", r.height()}});
     }
     set(QJsonObject{{"screens", screens}}, native);
@@ -189,6 +194,139 @@ private slots:
         QCOMPARE(shapes_text(w->bar->shapes()), bar);
     }
 
+    void no_countdown_without_the_fade_out_data() {
+        QTest::addColumn<bool>("fade_out_on");
+        QTest::addColumn<double>("fade_point");
+        QTest::addColumn<bool>("fading");
+        QTest::addColumn<QString>("fade_line");
+        QTest::newRow("on, 8.4 s left") << true << 8.4 << false << "⚡ FADE in 8s";
+        QTest::newRow("off, 8.4 s left") << false << 8.4 << false << "";
+        QTest::newRow("off, 25 s left") << false << 25.0 << false << "";
+        // A fade the DJ starts by hand runs whatever the switch says, and shows.
+        QTest::newRow("off, fading by hand") << false << 8.4 << true << "🌅  FADING…";
+    }
+    // With the automatic fade-out switched off (by its button) no fade is coming, so the
+    // stage counts down to none.
+    void no_countdown_without_the_fade_out() {
+        QFETCH(bool, fade_out_on);
+        QFETCH(double, fade_point);
+        QFETCH(bool, fading);
+        QFETCH(QString, fade_line);
+        Playlist list = make_list("F", dir.path());
+        list[0]->set_duration(200.0);
+        AppFixture a(list);
+        a->current_idx = 0;
+        QVERIFY(cfg_bool(a->cfg, "fade_out_enabled"));
+        if (!fade_out_on) a->btn_fade_out_tog->click();
+        QCOMPARE(cfg_bool(a->cfg, "fade_out_enabled"), fade_out_on);
+        a->fade_target = fade_point;
+        a->_fading = fading;
+        QCOMPARE(a->_get_scene_state().fade_info, fade_line);
+        SceneWindow *w = a->_open_scene();
+        w->_tick();
+        QCOMPARE(w->lbl_fade->text(), fade_line);
+    }
+
+    void fit_rule_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("max_lines");
+        QTest::addColumn<int>("min_points");
+        QTest::addColumn<int>("lines");   // expected; -1: more than max_lines
+        QTest::addColumn<int>("points");  // expected; -1: smaller than 30, at least min_points
+        QTest::addColumn<bool>("whole_words");
+        const QString word = QString("Paso_Doble_Espana_Cani_2024_Edit_").repeated(2).left(60);
+        const QString words = QString("Anna Marc ").repeated(30).trimmed();
+        QTest::newRow("short text as it is") << "Song" << 1200 << 3 << 20 << 1 << 30 << true;
+        QTest::newRow("one long word, broken inside") << word << 400 << 10 << 20 << -2 << 30 << false;
+        QTest::newRow("words, broken between them") << words << 400 << 20 << 20 << -2 << 30 << true;
+        QTest::newRow("too many lines: smaller") << words << 2000 << 2 << 8 << 2 << -1 << true;
+        QTest::newRow("smallest size: as many lines as it needs") << word << 100 << 1 << 20 << -1 << 20 << false;
+    }
+    // The stage's line fitting: every line within the width, the text kept whole, the font
+    // made smaller only when the lines would be too many.
+    void fit_rule() {
+        QFETCH(QString, text);
+        QFETCH(int, width);
+        QFETCH(int, max_lines);
+        QFETCH(int, min_points);
+        QFETCH(int, lines);
+        QFETCH(int, points);
+        QFETCH(bool, whole_words);
+        const QFont base = font_of(QStringLiteral("Helvetica"), 30, true);
+        const SceneFit fit = scene_fit_text(text, base, width, max_lines, min_points);
+        QFont used = base;
+        used.setPointSize(fit.points);
+        const QFontMetrics fm(used);
+        const QStringList got = fit.text.split('\n');
+        for (const QString &line : got) QVERIFY2(fm.horizontalAdvance(line) <= width, qPrintable(line));
+        QCOMPARE(QString(fit.text).remove('\n').remove(' '), QString(text).remove(' '));
+        if (whole_words)
+            for (const QString &line : got)
+                for (const QString &w : line.split(' ')) QVERIFY2(text.split(' ').contains(w), qPrintable(line));
+        if (lines == -2) QVERIFY(got.size() >= 2 && got.size() <= max_lines);
+        else if (lines == -1) QVERIFY(got.size() > max_lines);
+        else QCOMPARE(got.size(), lines);
+        if (points == -1) QVERIFY(fit.points < 30 && fit.points >= min_points);
+        else QCOMPARE(fit.points, points);
+    }
+
+    void long_lines_fit_the_screen_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("dancer");
+        const QString word60 = QString("Paso_Doble_Espana_Cani_2024_Edit_").repeated(2).left(60);
+        const QString word300 = QString("Anna_Marc_Zoe_Paul_").repeated(16).left(300);
+        const QString words300 = QString("Anna Marc Zoe Paul ").repeated(16).left(300).trimmed();
+        QTest::newRow("60-character title") << word60 << "Anna & Marc";
+        QTest::newRow("300-character dancer line, one word") << "Song" << word300;
+        QTest::newRow("300-character dancer line, in words") << "Song" << words300;
+        QTest::newRow("both") << word60 << word300;
+    }
+    // A title or a dancer line too wide for the screen is broken (or set smaller) to fit:
+    // the window keeps the screen's size and stays full screen, every line fits its width
+    // and none is cut off, and a normal title afterwards shows as usual.
+    void long_lines_fit_the_screen() {
+        QFETCH(QString, title);
+        QFETCH(QString, dancer);
+        const QRect laptop(0, 0, 1366, 768);
+        set_screens({laptop});
+        SceneState state;
+        state.track = title;
+        state.dancer = dancer;
+        state.artist = QStringLiteral("Orquesta");
+        state.category = QStringLiteral("Paso Doble");
+        auto *w = new SceneWindow(nullptr, [&state] { return state; });
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_COMPARE(w->geometry(), laptop);
+        QTest::qWait(10 * SceneWindow::REFRESH_MS);  // refreshes and layouts, room to grow if it would
+        QCOMPARE(w->geometry(), laptop);
+        QVERIFY(w->isFullScreen());
+        QVERIFY(w->minimumSize().width() <= laptop.width() && w->minimumSize().height() <= laptop.height());
+        const auto check = [&](QLabel *l, const QString &source, int widest) {
+            const QFontMetrics fm(l->font());
+            for (const QString &line : l->text().split('\n'))
+                QVERIFY2(fm.horizontalAdvance(line) <= widest, qPrintable(line));
+            QCOMPARE(QString(l->text()).remove('\n').remove(' '), QString(source).remove(' '));
+            // Inside the window and given the height its lines need.
+            QVERIFY(w->rect().contains(l->geometry()));
+            QVERIFY2(l->height() >= l->sizeHint().height(), qPrintable(l->objectName()));
+        };
+        check(w->lbl_title, title, SceneWindow::TITLE_WRAP);
+        check(w->lbl_dancer, dancer, laptop.width());
+        QVERIFY(w->lbl_clock->geometry().top() >= w->lbl_dancer->geometry().bottom());
+
+        state.track = QStringLiteral("Song");
+        state.dancer = QStringLiteral("Anna & Marc");
+        QTRY_COMPARE(w->lbl_title->text(), QString("Song"));
+        QTRY_COMPARE(w->lbl_dancer->text(), QString("Anna & Marc"));
+        QCOMPARE(w->lbl_title->font().pointSize(), 52);
+        QCOMPARE(w->lbl_dancer->font().pointSize(), 30);
+        QTest::qWait(4 * SceneWindow::REFRESH_MS);
+        QCOMPARE(w->geometry(), laptop);
+        QVERIFY(w->isFullScreen());
+        delete w;
+    }
+
     // Playing, then paused: the clock and the bar follow the engine, then hold with it;
     // the fade-out turns the clock and the fill red.
     void playing_paused_and_fading() {
@@ -299,6 +437,47 @@ private slots:
         QVERIFY(!a->_scene_win);
         a->btn_scene->click();
         QCOMPARE(scene_windows().size(), 1);
+    }
+
+    void comes_back_when_asked_data() {
+        QTest::addColumn<bool>("minimise");  // else taken out of full screen into a small window
+        QTest::addColumn<bool>("by_hotkey");  // else the Stage button
+        QTest::newRow("minimised, Stage button") << true << false;
+        QTest::newRow("minimised, scene hotkey") << true << true;
+        QTest::newRow("out of full screen, Stage button") << false << false;
+    }
+    // A stage window minimised or shrunk by the window manager comes back full screen on
+    // its screen at the next request, as the same window.
+    void comes_back_when_asked() {
+        QFETCH(bool, minimise);
+        QFETCH(bool, by_hotkey);
+        AppFixture a;
+        a->show();
+        QVERIFY(QTest::qWaitForWindowExposed(a.app.get()));
+        QPointer<SceneWindow> w = a->_open_scene();
+        QVERIFY(QTest::qWaitForWindowExposed(w.data()));
+        const QRect screen = w->screen()->geometry();
+        QTRY_COMPARE(w->geometry(), screen);
+        if (minimise) {
+            w->showMinimized();
+            QTRY_VERIFY(w->isMinimized());
+        } else {
+            w->showNormal();
+            w->setGeometry(100, 100, 300, 200);
+            QTRY_VERIFY(!w->isFullScreen());
+            QTRY_VERIFY(w->geometry() != screen);
+        }
+        a->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), a.app.get());
+        if (by_hotkey)
+            QTest::keyClick(a.app.get(), Qt::Key_F11);
+        else
+            a->btn_scene->click();
+        QCOMPARE(scene_windows(), QList<SceneWindow *>{w.data()});
+        QTRY_VERIFY(!w->isMinimized());
+        QTRY_VERIFY(w->isFullScreen());
+        QTRY_COMPARE(w->geometry(), screen);
+        QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(w.data()));
     }
 
     void keys_close_it_data() {
