@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -137,6 +138,11 @@ private slots:
     }
     void config_write_failure_is_shown() {
         QFETCH(QString, lang);
+        // Whatever happens below, the next case finds a file place it can write.
+        const auto restore = qScopeGuard([] {
+            QDir().rmdir(config_path());
+            set_lang("fr");
+        });
         AppFixture f(Playlist{}, Json{{"language", lang.toStdString()}});
         QCOMPARE(current_lang(), lang);
         QVERIFY(!f->_has_warning("config_write"));
@@ -161,7 +167,6 @@ private slots:
         QFile written(config_path());
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(parse_config(written.readAll())["fade_out_enabled"], f->cfg["fade_out_enabled"]);
-        set_lang("fr");
     }
 
     void no_dependency_warning_when_all_present() {

@@ -11,6 +11,7 @@
 #include "ui/widgets.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -504,6 +505,7 @@ private slots:
         QFETCH(QString, next);
         QFETCH(QString, why);
         set_lang(lang);
+        const auto back_to_french = qScopeGuard([] { set_lang("fr"); });
         AppFixture a(make_list("FF", dir.path(), 30.0), Json{{"hotkey_next", next.toStdString()}});
         StdoutCapture out(dir.filePath("hk.txt"));
         a->_bind_hotkeys();
@@ -528,7 +530,6 @@ private slots:
         QVERIFY(!a->_has_warning("shortcuts"));
         press(a.app.get(), Qt::Key_Right, {});
         QVERIFY(a->current_idx != before);
-        set_lang("fr");
     }
 
     // Two rows on one key in a hand-edited file: the first keeps it, the other is unbound

@@ -29,6 +29,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -272,6 +273,7 @@ private slots:
         QFETCH(QString, reason);
         QFETCH(QString, mended);
         set_lang(lang);
+        const auto back_to_french = qScopeGuard([] { set_lang("fr"); });
         ScriptedDialogs *dlg = install_scripted_dialogs();
         save_config(start_record());
         const QByteArray file_before = config_file_bytes();
@@ -296,7 +298,6 @@ private slots:
         win->_save();
         QVERIFY(win.handed);
         QCOMPARE(QString::fromStdString((*win.handed)[HOTKEY_ROWS[size_t(row)].key].get<std::string>()), mended);
-        set_lang("fr");
     }
 
     // The wheel changes a drop-down, a spin box or a slider only once it has the focus.
@@ -349,6 +350,7 @@ private slots:
     void spin_boxes_take_the_theme() {
         QFETCH(QString, theme);
         apply_theme(theme);
+        const auto back = qScopeGuard([] { apply_theme("dark_purple"); });
         Win win(start_record());
         QVERIFY(QTest::qWaitForWindowExposed(win.w));
         win->tabs->setCurrentIndex(0);
@@ -359,7 +361,6 @@ private slots:
         // Left of the arrows and clear of any text: the box's own ground.
         const QColor ground = img.pixelColor(img.width() / 3, img.height() / 2);
         QCOMPARE(ground.name(), QColor(C("BG4")).name());
-        apply_theme("dark_purple");
     }
 
     // Screen readers hear the secondary windows announced as windows or dialogs.
