@@ -104,6 +104,7 @@ DJApp::DJApp() {
     _connect_settings();
     _connect_preflight();
     _bind_hotkeys();
+    _show_device_warning();
     _init_sleep_timer();
     _start_keep_awake();
     _start_media_controls();
@@ -132,6 +133,18 @@ DJApp::~DJApp() {
     // (a drag it loses, the pointer leaving), whose handlers would then read members
     // already destroyed.
     if (prog_cv) prog_cv->disconnect(this);
+}
+
+bool DJApp::_save_cfg() {
+    const std::optional<QString> failed = save_config(cfg);
+    const QString key = QStringLiteral("config_write");
+    if (!failed) {
+        _clear_warning(key);
+        return true;
+    }
+    _set_warning(key, WarningLevel::Warning, T("warn_config_write"),
+                 T("config_write_reason").arg(QDir::toNativeSeparators(config_path()), *failed));
+    return false;
 }
 
 void DJApp::_check_deps() {

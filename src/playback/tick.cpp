@@ -37,7 +37,7 @@ void DJApp::_set_dur(double seconds) {
     _fade_triggered = false;  // so the automatic fade can fire again for the playing track
     if (lbl_dur) lbl_dur->setText(fade_at_text(seconds));
     cfg["fade_target"] = seconds;
-    save_config(cfg);
+    _save_cfg();
 }
 
 void DJApp::_apply_dur() {
@@ -173,6 +173,7 @@ void DJApp::_tick_watchdog() {
     if (!step.check_health || engine->health_check()) return;
     ++_watchdog_errors;
     _report_engine_reopen(engine->emergency_reinit(cfg));
+    _show_device_warning();
 }
 
 void DJApp::_report_engine_reopen(bool reopened) {
@@ -187,7 +188,10 @@ void DJApp::_report_engine_reopen(bool reopened) {
 
 void DJApp::_tick_device() {
     if (!engine) return;
-    switch (engine->poll_device()) {
+    const AudioEngine::DeviceChange change = engine->poll_device();
+    // Every re-open may have found the chosen device refusing, or working again.
+    if (change != AudioEngine::DeviceChange::none) _show_device_warning();
+    switch (change) {
     case AudioEngine::DeviceChange::recovered:
         ++_watchdog_errors;
         _report_engine_reopen(true);

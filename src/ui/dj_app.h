@@ -81,6 +81,9 @@ public:
     // ---- start-up and shut-down (core/dj_app.cpp) ----
     void on_close();
     void _check_deps();
+    // Writes the record; a write that fails puts a warning in the header (the reason in
+    // its tooltip) until one succeeds.
+    bool _save_cfg();
 
     // ---- state of the run ----
     Config cfg;
@@ -331,6 +334,8 @@ public:
     void _drop_auto_next();
     void _toggle_fade_in();
     void _toggle_fade_out_enabled();
+    // Both toggles show what the record says the player does (after a toggle or a Reset).
+    void _show_fade_toggles();
     // Loudness matching (playback/loudness_ops.cpp): with `replay_gain` on, the playlist's
     // files are measured in the background once their tags are read, and a track plays
     // at the gain its measure gives, fixed when it starts.
@@ -480,6 +485,9 @@ public:
     class SettingsWindow *_open_settings();
     // Adopts a record saved or reset by the settings window.
     void _apply_settings(const Config &new_cfg);
+    // The header's warning while the chosen device refuses and the default output plays;
+    // gone once the choice opens or changes. After every open of the output.
+    void _show_device_warning();
     QPointer<class SettingsWindow> _settings_win;  // null once the window is closed
     // What the settings windows use for their device list and links; tests replace them.
     std::function<QStringList()> settings_list_devices;

@@ -3,6 +3,7 @@
 #include "playback/playback_support.h"
 #include "support/native_names.h"
 
+#include "core/i18n.h"
 #include "core/startup.h"
 #include "core/theme.h"
 
@@ -11,6 +12,8 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSlider>
@@ -174,6 +177,48 @@ private slots:
         QVERIFY(c["fade_duration"].is_number_float());
         QCOMPARE(c["fade_duration"].get<double>(), 15.0);
         QVERIFY(dump_config(c).find("\"fade_duration\": 15.0") != std::string::npos);
+    }
+
+    // A configuration file that cannot be written says so in the header, in the user's
+    // language, with the reason in its tooltip, from the first failed write of any setting
+    // until a write succeeds; nothing else is shown and the player goes on.
+    void config_write_failure_is_shown_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("fr") << "fr";
+        QTest::newRow("en") << "en";
+        QTest::newRow("de") << "de";
+    }
+    void config_write_failure_is_shown() {
+        QFETCH(QString, lang);
+        // Whatever happens below, the next case finds a file place it can write.
+        const auto restore = qScopeGuard([] {
+            QDir().rmdir(config_path());
+            set_lang("fr");
+        });
+        AppFixture f(Playlist{}, Json{{"language", lang.toStdString()}});
+        QCOMPARE(current_lang(), lang);
+        QVERIFY(!f->_has_warning("config_write"));
+        // A folder where the file should be: no writer, root included, can replace it.
+        QVERIFY(QFile::remove(config_path()));
+        QVERIFY(QDir().mkdir(config_path()));
+        f->set_vol_value(0.4);
+        f->_on_vol();
+        QVERIFY(f->_has_warning("config_write"));
+        const Warning w = f->_warnings().front();
+        QCOMPARE(w.key, QStringLiteral("config_write"));
+        QCOMPARE(w.text, T("warn_config_write"));
+        const QString lead = T("config_write_reason").arg(QDir::toNativeSeparators(config_path()), QString());
+        QVERIFY2(w.reason.startsWith(lead) && w.reason.size() > lead.size(), qPrintable(w.reason));  // then the system's reason
+        QVERIFY(f.dialogs->calls.isEmpty());
+        // Every other save of a setting keeps it up; the first that works takes it away.
+        f->_toggle_fade_out_enabled();
+        QVERIFY(f->_has_warning("config_write"));
+        QVERIFY(QDir().rmdir(config_path()));
+        f->_toggle_fade_out_enabled();
+        QVERIFY(!f->_has_warning("config_write"));
+        QFile written(config_path());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(parse_config(written.readAll())["fade_out_enabled"], f->cfg["fade_out_enabled"]);
     }
 
     void no_dependency_warning_when_all_present() {
