@@ -132,7 +132,7 @@ void DJApp::_add_paths(const QStringList &paths) {
 }
 
 void DJApp::_clear_playlist() {
-    if (!playlist.empty() && !dialogs().ask_yes_no(this, T("confirm_clear"), T("confirm_clear_msg"))) return;
+    if (!playlist.empty() && !dialogs().ask_yes_no(this, T("confirm_clear"), T("confirm_clear_msg"), Answer::no)) return;
     if (on_stop_playback)
         on_stop_playback();
     else if (engine)

@@ -292,8 +292,9 @@ QByteArray setlist_csv(const Playlist &tracks, const DancerTable &dancers) {
     for (const TrackPtr &e : tracks) {
         if (!e || !e->is_file()) continue;
         const auto d = dancers.find(e->path());
-        lines.push_back({QString::number(++no), e->name(), e->artist(), d == dancers.end() ? QString() : d->second,
-                         e->category(), e->bpm(), fmt_time(e->duration()), e->notes()});
+        lines.push_back({QString::number(++no), csv_text_cell(e->name()), csv_text_cell(e->artist()),
+                         csv_text_cell(d == dancers.end() ? QString() : d->second), csv_text_cell(e->category()),
+                         csv_text_cell(e->bpm()), fmt_time(e->duration()), csv_text_cell(e->notes())});
     }
     return csv_document(lines);
 }

@@ -57,19 +57,14 @@ void DJApp::_load_setlist() {
     dialogs().info(this, T("setlist_title"), QString::number(loaded) + QLatin1Char(' ') + T("setlist_loaded"));
 }
 
-void DJApp::_save_setlist() {
-    if (_current_setlist)
-        _do_save(*_current_setlist);
-    else
-        _save_setlist_as();
-}
+bool DJApp::_save_setlist() { return _current_setlist ? _do_save(*_current_setlist) : _save_setlist_as(); }
 
-void DJApp::_save_setlist_as() {
+bool DJApp::_save_setlist_as() {
     ensure_dirs();
     const QString chosen = dialogs().save_file(this, T("setlist_title"), home_path(SETLIST_DIR),
                                                QStringLiteral("Setlist (*.djsl);;JSON (*.json)"));
-    if (chosen.isEmpty()) return;
-    _do_save(with_default_suffix(chosen, QStringLiteral(".djsl")));
+    if (chosen.isEmpty()) return false;
+    return _do_save(with_default_suffix(chosen, QStringLiteral(".djsl")));
 }
 
 bool DJApp::_do_save(const QString &fn) {

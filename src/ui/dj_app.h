@@ -77,8 +77,12 @@ public:
     ~DJApp() override;
 
     // ---- start-up and shut-down (core/dj_app.cpp) ----
-    void on_close();
+    // The close request: asks about a changed setlist first; false (the window stays, all
+    // running) when the DJ cancelled or the save did not happen.
+    bool on_close();
     void _check_deps();
+    // At start: the temporary files a write cut short by a kill left in the working folders.
+    void _remove_write_leftovers();
 
     // ---- state of the run ----
     Config cfg;
@@ -246,8 +250,9 @@ public:
     void _connect_setlist();
     bool _setlist_connected = false;
     void _load_setlist();
-    void _save_setlist();
-    void _save_setlist_as();
+    // Both true when the setlist file was written (false: cancelled or failed).
+    bool _save_setlist();
+    bool _save_setlist_as();
     // Writes the setlist to fn, then the backup; true when the setlist file was written.
     bool _do_save(const QString &fn);
     void _export_setlist();

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -603,7 +604,7 @@ private slots:
             }
             void warning(QWidget *, const QString &, const QString &) override {}
             void info(QWidget *, const QString &, const QString &) override {}
-            bool ask_yes_no(QWidget *, const QString &, const QString &) override { return false; }
+            Answer ask(QWidget *, const Question &) override { return Answer::no; }
             QString choose_folder(QWidget *, const QString &, const QString &) override { return {}; }
             QStringList open_files(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
             QString open_file(QWidget *, const QString &, const QString &, const QString &) override { return {}; }
@@ -629,32 +630,57 @@ private slots:
 
     void on_close_data() {
         QTest::addColumn<bool>("dirty");
-        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("where");  // the current setlist file: "" none, "ok", "gone"
+        QTest::addColumn<int>("answer");     // an Answer
         QTest::addColumn<bool>("asked");
         QTest::addColumn<bool>("saved");
-        QTest::newRow("unchanged") << false << true << false << false;
-        QTest::newRow("changed, no") << true << false << true << false;
-        QTest::newRow("changed, yes") << true << true << true << true;
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("unchanged") << false << "ok" << int(Answer::yes) << false << false << true;
+        QTest::newRow("changed, no") << true << "ok" << int(Answer::no) << true << false << true;
+        QTest::newRow("changed, yes") << true << "ok" << int(Answer::yes) << true << true << true;
+        QTest::newRow("changed, cancel") << true << "ok" << int(Answer::cancel) << true << false << false;
+        QTest::newRow("changed, yes, save as cancelled") << true << "" << int(Answer::yes) << true << false << false;
+        QTest::newRow("changed, yes, the save fails") << true << "gone" << int(Answer::yes) << true << false << false;
     }
+    // The question comes before anything is shut down; the window closes only after a save
+    // that happened, or No. Otherwise it stays open with the player running as before.
     void on_close() {
         QFETCH(bool, dirty);
-        QFETCH(bool, yes);
+        QFETCH(QString, where);
+        QFETCH(int, answer);
         QFETCH(bool, asked);
         QFETCH(bool, saved);
+        QFETCH(bool, closed);
         QTemporaryDir dir;
-        AppFixture a(dj::test::make_list("F", dir.path()));
-        const QString fn = dir.filePath("close.djsl");
-        a->_current_setlist = fn;
+        AppFixture a(dj::test::make_list("F", dir.path(), 30.0));
+        a->show();
+        const QString fn = where == "gone" ? dir.filePath("gone/close.djsl") : dir.filePath("close.djsl");
+        if (!where.isEmpty()) a->_current_setlist = fn;
         a->_setlist_dirty = dirty;
-        a.dialogs->yes_no.enqueue(yes);
-        a->close();
-        const bool was_asked = !a.dialogs->calls.isEmpty() && a.dialogs->calls[0].kind == "yes_no";
+        a->current_idx = 0;
+        a->_play();
+        QVERIFY(a->engine->is_active());
+        a.dialogs->answers.enqueue(Answer(answer));
+        QCOMPARE(a->close(), closed);
+        const bool was_asked = !a.dialogs->calls.isEmpty() && a.dialogs->calls[0].kind == "yes_no_cancel";
         QCOMPARE(was_asked, asked);
         if (was_asked) {
             QCOMPARE(a.dialogs->calls[0].title, QStringLiteral("Unsaved setlist"));
             QCOMPARE(a.dialogs->calls[0].text, QStringLiteral("Setlist was modified.\nSave before quitting?"));
+            QCOMPARE(a.dialogs->calls[0].default_answer, std::optional<Answer>(Answer::yes));
+            QCOMPARE(a.dialogs->calls[0].escape_answer, std::optional<Answer>(Answer::cancel));
         }
         QCOMPARE(QFileInfo::exists(fn), saved);
+        if (where == "gone") QCOMPARE(a.dialogs->calls.last().kind, QStringLiteral("error"));
+        QCOMPARE(a->isVisible(), !closed);
+        // What the close would have stopped: the music, the keep-awake cycle, the tick.
+        QCOMPARE(a->engine->is_active(), !closed);
+        QCOMPARE(a->_keep_awake_id && a->_keep_awake_id->isActive(), !closed);
+        if (!closed) {
+            QVERIFY(a->_setlist_dirty);
+            const QString before = a->lbl_time->text();
+            QTRY_VERIFY_WITH_TIMEOUT(a->lbl_time->text() != before, 5000);  // the tick goes on
+        }
     }
 
     void csv() {
@@ -693,6 +719,24 @@ private slots:
         QCOMPARE(app.dialogs->calls[1].text, "Exported:\n" + dir.filePath("night.csv"));
         QVERIFY(app->_setlist_dirty);
         QVERIFY(!app->_current_setlist);
+    }
+
+    // Title, artist, dancer, category, tempo and notes that a spreadsheet would take for a
+    // formula are written as text; the number and the length columns stay as they are.
+    void csv_formulas_written_as_text() {
+        QTemporaryDir dir;
+        auto e = TrackEntry::make_file("/m/x.mp3", "=HYPERLINK(\"http://x\",\"y\")");
+        e->set_text("artist", "+33 Orchestra");
+        e->set_text("category", "-Samba");
+        e->set_text("bpm", "@120");
+        e->set_text("notes", "\tcmd");
+        AppFixture app({e});
+        app->_dancers = {{"/m/x.mp3", "=1+1"}};
+        app.dialogs->saves.enqueue(dir.filePath("formulas.csv"));
+        app->_export_setlist();
+        const QByteArray expected =
+            "1,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",'+33 Orchestra,'=1+1,'-Samba,'@120,--:--,'\tcmd\r";
+        QCOMPARE(read_all(dir.filePath("formulas.csv")).split('\n').at(1), expected);
     }
 
     // An existing export that may not be written: the error box, and the old file stays.
