@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #ifndef Q_OS_WIN
@@ -282,6 +283,43 @@ bool backup_setlist(const QString &saved, const QByteArray &bytes, const QString
     for (qsizetype i = 0; i + BACKUPS_KEPT < all.size(); ++i)
         fs::remove(path_to_fs(backup_dir + QLatin1Char('/') + all[i]), ec);
     return true;
+}
+
+namespace {
+
+// The whole content of a regular file up to SETLIST_MAX_BYTES, or none.
+std::optional<QByteArray> read_whole(const QString &path) {
+    if (!path_is_file(path) || path_file_size(path) > SETLIST_MAX_BYTES) return std::nullopt;
+    std::ifstream in(path_to_fs(path), std::ios::binary);
+    if (!in) return std::nullopt;
+    QByteArray bytes;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        bytes.append(buf, qsizetype(in.gcount()));
+        if (bytes.size() > SETLIST_MAX_BYTES) return std::nullopt;
+    }
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+bool backup_before_replacing(const QString &target, const QString &backup_dir, const QDateTime &local_time) {
+    const std::optional<QByteArray> current = read_whole(target);
+    if (!current) return false;
+    const QString file_name = last_component(target);
+    const QStringList known = backups_of(backup_dir, file_name);
+    if (!known.isEmpty()) {
+        const std::optional<QByteArray> newest = read_whole(backup_dir + QLatin1Char('/') + known.last());
+        if (newest && *newest == *current) return false;
+    }
+    // An hour back at most: beyond that the stamps of saves made in the same second run out.
+    for (int back = 1; back <= 3600; ++back) {
+        const QDateTime when = local_time.addSecs(-back);
+        if (known.contains(backup_file_name(when, file_name))) continue;
+        return backup_setlist(target, *current, backup_dir, when);
+    }
+    return false;
 }
 
 QByteArray setlist_csv(const Playlist &tracks, const DancerTable &dancers) {

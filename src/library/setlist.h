@@ -67,6 +67,12 @@ QString backup_file_name(const QDateTime &local_time, const QString &file_name);
 // the rotation, a failed deletion skips that file. True when the copy was made.
 bool backup_setlist(const QString &saved, const QByteArray &bytes, const QString &backup_dir,
                     const QDateTime &local_time);
+// Before a save replaces `target`: when the file's content is not what the newest backup of
+// its name holds (there is none, it was edited by hand, a save of another list went in), that
+// content is copied into `backup_dir` first, stamped a second before `local_time` (earlier
+// still when that name is taken), so that it sorts before the save's own copy and one bad save
+// can always be undone from the backups. Failures are silent. True when a copy was made.
+bool backup_before_replacing(const QString &target, const QString &backup_dir, const QDateTime &local_time);
 // The backup names of `file_name` in `backup_dir` that have exactly the backup form, in
 // name order (oldest first).
 QStringList backups_of(const QString &backup_dir, const QString &file_name);

@@ -33,6 +33,30 @@ void DJApp::_show_setlist_name() {
     lbl_sl_name->setText(_current_setlist ? shown_file_name(*_current_setlist) : T("sl_new_name"));
 }
 
+bool DJApp::_release_setlist() {
+    if (!_current_setlist || !_setlist_dirty) return true;
+    const Question q{T("unsaved_setlist"), T("unsaved_replace_msg") + shown_file_name(*_current_setlist),
+                     Question::Buttons::save_discard_cancel, Answer::cancel, Answer::cancel};
+    switch (dialogs().ask(this, q)) {
+    case Answer::yes:
+        return _do_save(*_current_setlist);
+    case Answer::no:
+        // The edits are given up: the list no longer stands for that file.
+        _unbind_setlist();
+        return true;
+    case Answer::cancel:
+        break;
+    }
+    return false;
+}
+
+void DJApp::_unbind_setlist() {
+    _current_setlist.reset();
+    _setlist_dirty = false;
+    _show_setlist_name();
+    _session_changed();
+}
+
 void DJApp::_load_setlist() {
     ensure_dirs();
     const QString fn = dialogs().open_file(this, T("setlist_title"), home_path(SETLIST_DIR),
@@ -44,6 +68,7 @@ void DJApp::_load_setlist() {
         dialogs().error(this, T("error"), *err);
         return;
     }
+    if (!_release_setlist()) return;
     SetlistData &data = std::get<SetlistData>(read);
     const size_t loaded = data.tracks.size();
     playlist = std::move(data.tracks);
@@ -72,6 +97,10 @@ bool DJApp::_do_save(const QString &fn) {
     const std::string event = ev != cfg.end() && ev->is_string() ? ev->get<std::string>() : std::string();
     const std::string text = setlist_document(event, playlist, _dancers, saved_stamp_now());
     const QByteArray bytes = QByteArray::fromStdString(text);
+    ensure_dirs();
+    const QDateTime now = QDateTime::currentDateTime();
+    // What the file holds now and no backup does goes into the backups before it is replaced.
+    backup_before_replacing(fn, home_path(BACKUP_DIR), now);
     if (auto err = write_whole_file(fn, bytes)) {
         // The flag stays set, so the next automatic save tries again.
         dialogs().error(this, T("error"), *err);
@@ -87,8 +116,7 @@ bool DJApp::_do_save(const QString &fn) {
     QTimer::singleShot(2500, this, [this, saved_text] {
         if (lbl_status && lbl_status->text() == saved_text) set_status(T("ready"), QStringLiteral("TEXT3"));
     });
-    ensure_dirs();
-    backup_setlist(fn, bytes, home_path(BACKUP_DIR), QDateTime::currentDateTime());
+    backup_setlist(fn, bytes, home_path(BACKUP_DIR), now);
     return true;
 }
 

@@ -204,7 +204,8 @@ public:
     void _connect_playlist();
     bool _playlist_connected = false;
     void _open_folder(std::optional<QString> folder = std::nullopt);
-    void _load_folder(const QString &folder);
+    // False when the listing was refused or the DJ kept a changed setlist.
+    bool _load_folder(const QString &folder);
     void _go_parent();
     void _add_files();
     // The add-files rule for paths already chosen (the dialog, or files dropped on the list).
@@ -258,6 +259,12 @@ public:
     void _export_setlist();
     // The toolbar's setlist-name label: the current file's name, or the new-setlist text.
     void _show_setlist_name();
+    // Before the list is replaced (a folder, a clear, another setlist): a bound setlist with
+    // unsaved edits is saved, given up or kept (Save / Discard / Cancel). True when the list
+    // may go; false when the DJ cancelled or the save failed.
+    bool _release_setlist();
+    // The list stands for no setlist file any more: a later save asks for a name.
+    void _unbind_setlist();
 
     // ---- transport, fade point, tick and fades (playback/*.cpp) ----
     // @@section playback (add declarations here)

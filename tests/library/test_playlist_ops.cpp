@@ -394,7 +394,7 @@ void TestPlaylistOps::clear_asks_and_empties() {
     QCOMPARE(a->lbl_folder->text(), T("no_folder"));
     QCOMPARE(a->lbl_track->text(), QStringLiteral("—"));
     QCOMPARE(a->lbl_count->text(), QStringLiteral("0 piste(s)"));
-    QVERIFY(a->_setlist_dirty);
+    QVERIFY(!a->_setlist_dirty);  // the flag follows the new, empty list
     QCOMPARE(a->_dancers.size(), size_t(1));
 }
 

@@ -497,9 +497,10 @@ private slots:
         QTest::newRow("exporting CSV") << "export" << true << true;
         QTest::newRow("exporting CSV, clear") << "export" << false << false;
         QTest::newRow("loading a folder") << "folder" << false << false;
-        QTest::newRow("loading a folder, set") << "folder" << true << true;
+        // The flag follows the new list: a folder's listing and an empty list hold no edits.
+        QTest::newRow("loading a folder, set") << "folder" << true << false;
         QTest::newRow("clearing") << "clear" << false << false;
-        QTest::newRow("clearing, set") << "clear" << true << true;
+        QTest::newRow("clearing, set") << "clear" << true << false;
         QTest::newRow("reading tags") << "tags" << false << false;
     }
     void dirty_flag() {
@@ -626,6 +627,160 @@ private slots:
         QVERIFY2(open->ticks_behind >= 5, qPrintable(QString::number(open->ticks_behind)));
         QCOMPARE(open->boxes, 1);  // the autosave due meanwhile did not open a second one
         a.dialogs = dj::test::install_scripted_dialogs();
+    }
+
+    // A folder opened or the list cleared unbinds the setlist: the label shows the new
+    // setlist, the flag follows the new list, and neither a save nor the autosave writes the
+    // folder into the setlist's file. With unsaved edits the DJ is asked first.
+    void replacing_the_list_unbinds_data() {
+        QTest::addColumn<QString>("op");  // "folder", "parent", "clear"
+        QTest::addColumn<bool>("dirty");
+        QTest::addColumn<int>("answer");  // an Answer, when asked
+        QTest::newRow("folder, unchanged") << "folder" << false << int(Answer::cancel);
+        QTest::newRow("folder, changed, cancel") << "folder" << true << int(Answer::cancel);
+        QTest::newRow("folder, changed, discard") << "folder" << true << int(Answer::no);
+        QTest::newRow("folder, changed, save") << "folder" << true << int(Answer::yes);
+        QTest::newRow("parent, changed, cancel") << "parent" << true << int(Answer::cancel);
+        QTest::newRow("parent, changed, save") << "parent" << true << int(Answer::yes);
+        QTest::newRow("clear, unchanged") << "clear" << false << int(Answer::cancel);
+        QTest::newRow("clear, changed, cancel") << "clear" << true << int(Answer::cancel);
+        QTest::newRow("clear, changed, discard") << "clear" << true << int(Answer::no);
+    }
+    void replacing_the_list_unbinds() {
+        QFETCH(QString, op);
+        QFETCH(bool, dirty);
+        QFETCH(int, answer);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("music/sub"));
+        for (const char *n : {"music/sub/x.mp3", "music/y.mp3", "music/z.mp3"}) QVERIFY(write_bytes(dir.filePath(n), ""));
+        const QString fn = dir.filePath("Finals.djsl");
+        QVERIFY(!write_whole_file(fn, QByteArray::fromStdString(setlist_document(
+                                          "Finale", annotated_list(dir.path()), annotated_dancers(dir.path()), "2025-03-14T20:15:02"))));
+        AppFixture a;
+        a.dialogs->files.enqueue(fn);
+        a->_load_setlist();
+        const QByteArray saved = read_all(fn);
+        QCOMPARE(a->lbl_sl_name->text(), QStringLiteral("Finals.djsl"));
+        if (dirty) a->_move_track(1, 1);
+        a->current_folder = dir.filePath("music/sub");
+        const SetlistState before = state_of(*a);
+        a.dialogs->calls.clear();
+        a.dialogs->answers.enqueue(Answer(answer));
+        if (op == "folder") {
+            a.dialogs->folders.enqueue(dir.filePath("music"));
+            a->_open_folder();
+        } else if (op == "parent") {
+            a->_go_parent();
+        } else {
+            a.dialogs->yes_no.enqueue(true);
+            a->_clear_playlist();
+        }
+        QList<dj::test::DialogCall> questions;
+        for (const dj::test::DialogCall &c : a.dialogs->calls)
+            if (c.kind == "save_discard_cancel") questions << c;
+        QCOMPARE(questions.size(), dirty ? 1 : 0);
+        if (dirty) {
+            QCOMPARE(questions[0].title, QStringLiteral("Unsaved setlist"));
+            QCOMPARE(questions[0].text, QStringLiteral("The setlist was modified and the list is about to be replaced.\n"
+                                                       "Save the changes first?\n\nFinals.djsl"));
+            QCOMPARE(questions[0].default_answer, std::optional<Answer>(Answer::cancel));
+            QCOMPARE(questions[0].escape_answer, std::optional<Answer>(Answer::cancel));
+        }
+        if (dirty && Answer(answer) == Answer::cancel) {
+            compare_state(state_of(*a), before);
+            QCOMPARE(a->current_folder, std::optional<QString>(dir.filePath("music/sub")));
+            QCOMPARE(read_all(fn), saved);
+            return;
+        }
+        // Saved: the setlist's own entries, in the moved order, went into its file.
+        const std::variant<SetlistData, QString> back = read_setlist_file(fn);
+        QVERIFY(std::holds_alternative<SetlistData>(back));
+        QStringList in_file;
+        for (const TrackPtr &e : std::get<SetlistData>(back).tracks) in_file << e->path();
+        if (dirty && Answer(answer) == Answer::yes)
+            QCOMPARE(in_file, before.paths);
+        else
+            QCOMPARE(read_all(fn), saved);
+        QVERIFY(!a->_current_setlist);
+        QVERIFY(!a->_setlist_dirty);
+        QCOMPARE(a->lbl_sl_name->text(), QStringLiteral("(new setlist)"));
+        QVERIFY(state_of(*a).paths != before.paths);
+        QVERIFY(a->_dancers == annotated_dancers(dir.path()));  // the names stay, by path
+
+        // Edits of the new list and the autosave leave the setlist file alone; a save asks
+        // for a name.
+        const QByteArray now = read_all(fn);
+        a->_add_paths({dir.filePath("music/extra.mp3")});
+        QVERIFY(a->_setlist_dirty);
+        a->_autosave_counter = 1199;
+        a->_tick();
+        QTest::qWait(50);
+        QCOMPARE(read_all(fn), now);
+        a.dialogs->calls.clear();
+        QVERIFY(!a->_save_setlist());
+        QCOMPARE(a.dialogs->calls.size(), 1);
+        QCOMPARE(a.dialogs->calls[0].kind, QStringLiteral("save_file"));
+        QCOMPARE(read_all(fn), now);
+    }
+
+    // Loading another setlist over a changed one asks the same question; Cancel keeps all.
+    void loading_over_a_changed_setlist_asks() {
+        QTemporaryDir dir;
+        const QString first = dir.filePath("first.djsl"), second = dir.filePath("second.djsl");
+        AppFixture a(annotated_list(dir.path()));
+        QVERIFY(a->_do_save(first));
+        QVERIFY(!write_whole_file(second, R"({"tracks": []})"));
+        a->_move_track(1, 1);
+        const SetlistState before = state_of(*a);
+        a.dialogs->calls.clear();
+        a.dialogs->files.enqueue(second);
+        a->_load_setlist();  // cancelled
+        QCOMPARE(a.dialogs->calls.size(), 2);
+        QCOMPARE(a.dialogs->calls[1].kind, QStringLiteral("save_discard_cancel"));
+        compare_state(state_of(*a), before);
+        a.dialogs->files.enqueue(second);
+        a.dialogs->answers.enqueue(Answer::no);
+        a->_load_setlist();
+        QVERIFY(a->playlist.empty());
+        QCOMPARE(a->_current_setlist, std::optional<QString>(second));
+    }
+
+    // A save over a file whose content no backup holds copies that content first, stamped
+    // before the save's own copy; a file its newest backup already holds is not copied again.
+    void save_backs_up_what_it_replaces() {
+        QTemporaryDir dir;
+        const QString fn = dir.filePath("gala.djsl");
+        const QString backups = home_path(BACKUP_DIR);
+        for (const QString &b : backups_of(backups, "gala.djsl")) QFile::remove(backups + "/" + b);
+        const QByteArray foreign = R"({"tracks": [], "event": "edited by hand"})";
+        QVERIFY(write_bytes(fn, foreign));
+        AppFixture a(annotated_list(dir.path()));
+        QVERIFY(a->_do_save(fn));
+        QStringList found = backups_of(backups, "gala.djsl");
+        QCOMPARE(found.size(), 2);
+        QCOMPARE(read_all(backups + "/" + found[0]), foreign);
+        QCOMPARE(read_all(backups + "/" + found[1]), read_all(fn));
+
+        // The next save finds its content in the newest backup: only its own copy is added.
+        QTest::qWait(1100);  // another second, another backup name
+        a->_move_track(1, 1);
+        QVERIFY(a->_do_save(fn));
+        found = backups_of(backups, "gala.djsl");
+        QCOMPARE(found.size(), 3);
+        QCOMPARE(read_all(backups + "/" + found[2]), read_all(fn));
+
+        // Taken over by a bad content: it is kept, before the save that replaces it.
+        const QByteArray bad = R"({"tracks": [{"type": "file", "path": "/x", "name": "x"}]})";
+        QVERIFY(write_bytes(fn, bad));
+        QTest::qWait(1100);
+        QVERIFY(a->_do_save(fn));
+        found = backups_of(backups, "gala.djsl");
+        QCOMPARE(found.size(), 5);
+        QByteArrayList contents;
+        for (const QString &b : found) contents << read_all(backups + "/" + b);
+        QVERIFY(contents.contains(bad));
+        QCOMPARE(contents.last(), read_all(fn));
+        QVERIFY(backup_before_replacing(fn, backups, QDateTime::currentDateTime()) == false);
     }
 
     void on_close_data() {

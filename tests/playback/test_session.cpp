@@ -258,11 +258,12 @@ private slots:
     void orderly_close_asks_nothing() {
         write_home_config();
         {
-            install_scripted_dialogs();
+            ScriptedDialogs *first_dialogs = install_scripted_dialogs();
             DJApp first;
             first._add_paths({tone(0)});
             QTRY_VERIFY_WITH_TIMEOUT(read_session() && !read_session()->held.clean, 5000);
-            first.on_close();
+            first_dialogs->answers.enqueue(Answer::no);  // the list is not to be saved
+            QVERIFY(first.on_close());
             const auto s = read_session();
             QVERIFY(s && s->held.clean);
         }
