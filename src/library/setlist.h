@@ -11,9 +11,14 @@
 #include <QDateTime>
 #include <QString>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 
 namespace dj {
@@ -76,6 +81,39 @@ bool backup_before_replacing(const QString &target, const QString &backup_dir, c
 // The backup names of `file_name` in `backup_dir` that have exactly the backup form, in
 // name order (oldest first).
 QStringList backups_of(const QString &backup_dir, const QString &file_name);
+
+// One save's file work, done off the user-interface thread: the copy of what the file held
+// when no backup has it (backup_before_replacing), the write, then the backup of what was
+// written and the rotation (backup_setlist). Nothing on success, else the write's failure text;
+// the backups' failures are silent.
+struct SetlistSave {
+    QString path;
+    QByteArray bytes;
+    QString backup_dir;
+    QDateTime local_time;
+};
+std::optional<QString> save_setlist_file(const SetlistSave &save);
+
+// Runs setlist saves on a thread of its own, one at a time and in the order handed over, so
+// that a slow disk (a USB stick, a network share) never holds up the user-interface thread.
+class SetlistWriter {
+public:
+    // Called on the writer thread with the save's result.
+    using Done = std::function<void(std::optional<QString> error)>;
+    SetlistWriter();
+    ~SetlistWriter();  // finishes what was handed over, then ends the thread
+    SetlistWriter(const SetlistWriter &) = delete;
+    SetlistWriter &operator=(const SetlistWriter &) = delete;
+    void submit(SetlistSave save, Done done);
+
+private:
+    void run();
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::pair<SetlistSave, Done>> queue_;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 // The setlist CSV: the French header and one line per file entry, in playlist order.
 QByteArray setlist_csv(const Playlist &tracks, const DancerTable &dancers);

@@ -10,6 +10,8 @@
 #include "ui/widgets.h"
 
 #include <QDateTime>
+#include <QEventLoop>
+#include <QPointer>
 #include <QAbstractButton>
 #include <QLabel>
 #include <QTimer>
@@ -93,31 +95,59 @@ bool DJApp::_save_setlist_as() {
 }
 
 bool DJApp::_do_save(const QString &fn) {
+    // Only a timer can come back here while a save waits (the DJ's input waits with it): the
+    // save in progress stands for it.
+    if (_setlist_saving) return false;
     const auto ev = cfg.find("event_name");
     const std::string event = ev != cfg.end() && ev->is_string() ? ev->get<std::string>() : std::string();
     const std::string text = setlist_document(event, playlist, _dancers, saved_stamp_now());
-    const QByteArray bytes = QByteArray::fromStdString(text);
     ensure_dirs();
-    const QDateTime now = QDateTime::currentDateTime();
-    // What the file holds now and no backup does goes into the backups before it is replaced.
-    backup_before_replacing(fn, home_path(BACKUP_DIR), now);
-    if (auto err = write_whole_file(fn, bytes)) {
+    const Playlist saved_list = playlist;
+    const std::optional<QString> err =
+        _write_setlist({fn, QByteArray::fromStdString(text), home_path(BACKUP_DIR), QDateTime::currentDateTime()});
+    if (err) {
         // The flag stays set, so the next automatic save tries again.
         dialogs().error(this, T("error"), *err);
         return false;
     }
-    _current_setlist = fn;
-    _setlist_dirty = false;
-    _show_setlist_name();
-    _session_changed();
+    // A list replaced while the file was written (a timer's folder reload) is not this file's.
+    if (playlist == saved_list) {
+        _current_setlist = fn;
+        _setlist_dirty = false;
+        _show_setlist_name();
+        _session_changed();
+    }
     const QString saved_text = T("setlist_saved");
     set_status(saved_text, QStringLiteral("GREEN"));
     // Gives way only to "ready": a state shown meanwhile (a fade that began) stays.
     QTimer::singleShot(2500, this, [this, saved_text] {
         if (lbl_status && lbl_status->text() == saved_text) set_status(T("ready"), QStringLiteral("TEXT3"));
     });
-    backup_setlist(fn, bytes, home_path(BACKUP_DIR), now);
     return true;
+}
+
+std::optional<QString> DJApp::_write_setlist(SetlistSave save) {
+    if (!_setlist_writer) _setlist_writer = std::make_unique<SetlistWriter>();
+    // Waited for with the timers, the engine's calls and the painting going on, so the tick,
+    // the fades and the stage never stop for a slow disk; the DJ's input waits until it is done.
+    struct Wait {
+        QEventLoop loop;
+        std::optional<QString> result;
+        bool done = false;
+    };
+    auto wait = std::make_shared<Wait>();
+    _setlist_saving = true;
+    const QPointer<QObject> self(this);
+    _setlist_writer->submit(std::move(save), [wait, self](std::optional<QString> result) {
+        post_to_ui(self, [wait, result = std::move(result)] {
+            wait->result = result;
+            wait->done = true;
+            wait->loop.quit();
+        });
+    });
+    if (!wait->done) wait->loop.exec(QEventLoop::ExcludeUserInputEvents);
+    _setlist_saving = false;
+    return wait->result;
 }
 
 void DJApp::_export_setlist() {

@@ -51,6 +51,8 @@ class MprisService;
 struct MediaState;
 struct SessionData;
 class SessionWriter;
+struct SetlistSave;
+class SetlistWriter;
 
 // Which optional components this build can use; probed once at start.
 struct Components {
@@ -255,7 +257,13 @@ public:
     bool _save_setlist();
     bool _save_setlist_as();
     // Writes the setlist to fn, then the backup; true when the setlist file was written.
+    // The text is made here; the file work runs on the writer thread (_write_setlist).
     bool _do_save(const QString &fn);
+    // Hands a save to the writer thread and waits for it, the event loop serving timers
+    // meanwhile; the write's failure text, or nothing.
+    std::optional<QString> _write_setlist(SetlistSave save);
+    std::unique_ptr<SetlistWriter> _setlist_writer;  // made on the first save
+    bool _setlist_saving = false;  // a save waits for the writer thread
     void _export_setlist();
     // The toolbar's setlist-name label: the current file's name, or the new-setlist text.
     void _show_setlist_name();

@@ -156,6 +156,46 @@ private slots:
         QCOMPARE(setlist_document("Compétition de danse", pl, dancers, "2025-03-14T20:15:02.123456"), expected);
     }
 
+    // The document is written straight out for speed; it is byte for byte what the JSON
+    // library's own two-blank dump of the same tree gives, for every kind of member.
+    void document_as_the_library_writes_it_data() {
+        QTest::addColumn<QByteArray>("tracks");  // the `tracks` array, as JSON text
+        QTest::addColumn<bool>("with_dancers");
+        QTest::newRow("empty") << QByteArray("[]") << false;
+        QTest::newRow("only dancers") << QByteArray("[]") << true;
+        QTest::newRow("kinds of values")
+            << QByteArray(R"([{"type": "file", "path": "/a", "name": "a", "duration": 183.4, "bpm": 120, "n": -7,
+                            "big": 18446744073709551615, "tiny": 1e-7, "huge": 1.5e300, "whole": 90.0, "zero": 0.0,
+                            "neg": -0.5, "t": true, "f": false, "z": null, "nested": {"k": [1, {"x": []}, {}]},
+                            "list": ["a", 2, [3, []]], "empty_obj": {}}])")
+            << true;
+        QTest::newRow("texts to escape")
+            << QByteArray("[{\"type\": \"file\", \"path\": \"/q\\\"uote\\\\back\", \"name\": "
+                          "\"\\b\\f\\n\\r\\t\\u0001\\u001f \\u007f é 💃\", \"notes\": \"\"}]")
+            << true;
+    }
+    void document_as_the_library_writes_it() {
+        QFETCH(QByteArray, tracks);
+        QFETCH(bool, with_dancers);
+        Playlist pl;
+        for (Json &e : Json::parse(tracks.constData())) {
+            auto t = std::make_shared<TrackEntry>();
+            t->j = std::move(e);
+            pl.push_back(t);
+        }
+        // A stray byte in a name, as a tag may bring it.
+        if (!pl.empty()) pl[0]->j["artist"] = std::string("caf\xe9");
+        DancerTable dancers;
+        if (with_dancers) dancers = {{"/a", "Anna \"& Luc\"\n"}, {"/b\tc", "Zoë"}, {"/z", ""}};
+        Json doc = Json::object();
+        doc["event"] = "Gala \u00e9t\u00e9\n";
+        doc["tracks"] = tracks_json(pl);
+        doc["dancers"] = dancers_json(dancers);
+        doc["saved"] = "2025-03-14T20:15:02";
+        const std::string expected = doc.dump(2, ' ', false, Json::error_handler_t::replace);
+        QCOMPARE(setlist_document("Gala \u00e9t\u00e9\n", pl, dancers, "2025-03-14T20:15:02"), expected);
+    }
+
     void saved_stamp_data() {
         QTest::addColumn<int>("micros");
         QTest::addColumn<QString>("expected");
@@ -398,6 +438,35 @@ private slots:
         compare_state(state_of(*a), before);
         QVERIFY(a->lbl_status->text() != T("setlist_saved"));
         QCOMPARE(int(QDir(home_path(BACKUP_DIR)).entryList(QDir::Files).size()), backups);
+    }
+
+    // The file work of a save runs on the writer thread: while it is done, the UI thread's
+    // timers (the tick, the fade steps, the stage) keep running; the DJ's input waits.
+    void save_writes_off_the_ui_thread() {
+        QTemporaryDir dir;
+        Playlist pl;
+        for (int i = 0; i < 10000; ++i) {
+            auto e = TrackEntry::make_file(QStringLiteral("/music/%1.mp3").arg(i), QStringLiteral("Track %1").arg(i));
+            e->set_text("notes", QString(200, QLatin1Char('n')));
+            pl.push_back(e);
+        }
+        AppFixture a(pl);
+        for (int i = 0; i < 10000; ++i) a->_dancers[QStringLiteral("/music/%1.mp3").arg(i)] = QStringLiteral("Couple %1").arg(i);
+        const QString fn = dir.filePath("big.djsl");
+        int fired = 0;
+        QTimer beat;
+        beat.setInterval(0);
+        connect(&beat, &QTimer::timeout, this, [&] { ++fired; });
+        beat.start();
+        QVERIFY(a->_do_save(fn));
+        beat.stop();
+        QVERIFY2(fired > 0, "no timer ran during the save");
+        const auto back = read_setlist_file(fn);
+        QVERIFY(std::holds_alternative<SetlistData>(back));
+        QCOMPARE(std::get<SetlistData>(back).tracks.size(), size_t(10000));
+        QCOMPARE(std::get<SetlistData>(back).dancers.size(), size_t(10000));
+        QCOMPARE(a->_current_setlist, std::optional<QString>(fn));
+        QVERIFY(!a->_setlist_dirty);
     }
 
     // Eleven saves in different seconds keep the ten newest; other names keep their own.
