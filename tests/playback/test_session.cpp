@@ -143,7 +143,9 @@ Killed run_and_kill(const QString &state, int tracks) {
         if (const auto s = read_session())
             seen = !s->held.clean && s->held.state == want && int(s->tracks.size()) == tracks &&
                    (want == HeldState::none || want == HeldState::loaded || s->held.position >= KILL_AT) &&
-                   (tracks == 0 || s->held.setlist_dirty);
+                   // The last change made (the order after the save) is in: a snapshot
+                   // written while the save waited for its file is not the one to kill at.
+                   (tracks == 0 || (s->held.setlist_dirty && s->tracks[0]->path() == tone(2)));
         if (!seen) QThread::msleep(50);
         child.readAllStandardOutput();
     }
