@@ -170,7 +170,7 @@ QByteArray session_bytes(const Playlist &tracks, const DancerTable &dancers, con
         // Both forms are well-formed UTF-8 by construction.
         append_string(out, path_to_json(path));
         out += ':';
-        append_string(out, name.toStdString());
+        append_name_json(out, name);
     }
     out += "}\n}";
     return QByteArray::fromStdString(out);

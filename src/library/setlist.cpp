@@ -9,6 +9,7 @@
 #include "core/theme.h"
 
 #include <QFile>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <chrono>
@@ -256,6 +257,25 @@ Json tracks_json(const Playlist &tracks) {
     return list;
 }
 
+void append_name_json(std::string &out, const QString &name) {
+    // Text with nothing to escape, the usual case, goes straight in; the rest the slow way,
+    // surrogates included (the encoder and toUtf8 differ on a lone one).
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c == QLatin1Char('"') || c == QLatin1Char('\\') || c.isSurrogate()) {
+            const QByteArray utf8 = name.toUtf8();
+            append_valid_text(out, std::string_view(utf8.constData(), size_t(utf8.size())));
+            return;
+        }
+    // Stateless: half a surrogate pair at the end of one name never reaches the next.
+    thread_local QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    const size_t at = out.size();
+    out.resize(at + 2 + size_t(utf8.requiredSpace(name.size())));
+    out[at] = '"';
+    char *end = utf8.appendToBuffer(out.data() + at + 1, name);
+    *end++ = '"';
+    out.resize(size_t(end - out.data()));
+}
+
 Json dancers_json(const DancerTable &dancers) {
     Json names = Json::object();
     // Appended without a look-up: the object keeps its members in a list that operator[]
@@ -290,8 +310,7 @@ std::string setlist_document(const std::string &event, const Playlist &tracks, c
         // Both forms are well-formed UTF-8 by construction: no check, no copy.
         append_valid_text(out, path_to_json(path));
         out += ": ";
-        const QByteArray utf8 = name.toUtf8();
-        append_valid_text(out, std::string_view(utf8.constData(), size_t(utf8.size())));
+        append_name_json(out, name);
     }
     out += first ? "{}" : "\n  }";
     out += ",\n  \"saved\": ";

@@ -39,6 +39,9 @@ std::string saved_stamp_now();
 
 // The `tracks` member: each entry's object as held, in playlist order.
 Json tracks_json(const Playlist &tracks);
+// Appends the JSON string of a name (a dancer's) to `out` as the library writes it, converted
+// straight into `out`: the dancer table's text costs one pass per name and no copies.
+void append_name_json(std::string &out, const QString &name);
 // The `dancers` member: one member per path, in the paths' JSON form, valued by the name.
 Json dancers_json(const DancerTable &dancers);
 

@@ -186,7 +186,9 @@ private slots:
         // A stray byte in a name, as a tag may bring it.
         if (!pl.empty()) pl[0]->j["artist"] = std::string("caf\xe9");
         DancerTable dancers;
-        if (with_dancers) dancers = {{"/a", "Anna \"& Luc\"\n"}, {"/b\tc", "Zoë"}, {"/z", ""}};
+        if (with_dancers)
+            dancers = {{"/a", "Anna \"& Luc\"\n"}, {"/b\tc", "Zoë 💃"}, {"/z", ""},
+                       {"/h", QString(QChar(0xD800))}, {"/l", "x" + QString(QChar(0xDC00)) + "y"}};
         Json doc = Json::object();
         doc["event"] = "Gala \u00e9t\u00e9\n";
         doc["tracks"] = tracks_json(pl);
