@@ -4,6 +4,10 @@
 
 #include <QSaveFile>
 
+#include <filesystem>
+#include <string>
+#include <system_error>
+
 #if !defined(Q_OS_WIN)
 #include <cerrno>
 #include <cstring>
@@ -146,6 +150,31 @@ void remove_stale_temporary(const QString &path) {
     ::unlink(temp_name_of(path_to_native(path)).constData());
 #else
     Q_UNUSED(path);
+#endif
+}
+
+int remove_stale_temporaries_in(const QString &folder) {
+#if !defined(Q_OS_WIN)
+    static const QByteArray suffix = QByteArrayLiteral(".saving");
+    int removed = 0;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path_to_fs(folder), ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        // The form temp_name_of gives: "." + the target's name + ".saving", the target's
+        // name not empty; only plain files, never what a link points to.
+        const std::string name = it->path().filename().string();
+        if (name.size() <= size_t(1 + suffix.size()) || name.front() != '.' ||
+            name.compare(name.size() - size_t(suffix.size()), std::string::npos, suffix.constData()) != 0)
+            continue;
+        std::error_code type_ec;
+        if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+        if (::unlink(it->path().c_str()) == 0) ++removed;
+    }
+    return removed;
+#else
+    // QSaveFile's own temporaries carry random names that cannot be told from the user's files.
+    Q_UNUSED(folder);
+    return 0;
 #endif
 }
 

@@ -19,5 +19,9 @@ std::optional<QString> write_file_atomically_reason(const QString &path, const Q
 // Removes the temporary file a save of `path` cut short by a kill left beside it; for the
 // readers, so that nothing of an interrupted save outlives the next start.
 void remove_stale_temporary(const QString &path);
+// Removes every temporary file our writes left in `folder` (not below it), whatever target
+// they were for: a kill between the naming and the replacing of a backup leaves one that no
+// later save of the same name would look for. The number removed.
+int remove_stale_temporaries_in(const QString &folder);
 
 }  // namespace dj

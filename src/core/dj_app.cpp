@@ -4,6 +4,7 @@
 #include "analysis/loudness_analyser.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_system.h"
+#include "core/atomic_file.h"
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/startup.h"
@@ -72,6 +73,7 @@ DJApp::DJApp() {
         set_lang(QString::fromStdString(lang_it->get<std::string>()));
     apply_theme(cfg_str(cfg, "theme"));
     ensure_dirs();
+    _remove_write_leftovers();
 
     setWindowTitle(T("app_title"));
     setMinimumSize(MAIN_WINDOW_MIN_SIZE);
@@ -113,6 +115,13 @@ DJApp::DJApp() {
     if (!_offer_session_resume()) _schedule_last_folder();
     _check_deps();
     _start_tick();
+}
+
+void DJApp::_remove_write_leftovers() {
+    // What a kill in the middle of a write left: never the file itself, only our temporary.
+    for (const char *dir : {SETLIST_DIR, LOG_DIR, BACKUP_DIR}) remove_stale_temporaries_in(home_path(dir));
+    remove_stale_temporary(home_path(CONFIG_FILE));
+    remove_stale_temporary(home_path(SESSION_FILE));
 }
 
 void DJApp::_schedule_last_folder() {
@@ -160,12 +169,30 @@ void DJApp::set_status(const QString &text, const QString &color_role) {
 }
 
 void DJApp::closeEvent(QCloseEvent *e) {
-    on_close();
-    e->accept();
+    if (on_close())
+        e->accept();
+    else
+        e->ignore();
 }
 
-void DJApp::on_close() {
-    if (closed_) return;
+bool DJApp::on_close() {
+    if (closed_) return true;
+    // Asked, and saved, while everything still runs: until the close is certain the tick,
+    // the stage, the hotkeys and the music go on, and a cancelled or failed save keeps
+    // the window open as it was.
+    if (_setlist_dirty) {
+        const Question q{T("unsaved_setlist"), T("unsaved_msg"), Question::Buttons::yes_no_cancel, Answer::yes,
+                         Answer::cancel};
+        switch (dialogs().ask(this, q)) {
+        case Answer::cancel:
+            return false;
+        case Answer::yes:
+            if (!_save_setlist()) return false;
+            break;
+        case Answer::no:
+            break;
+        }
+    }
     closed_ = true;
     _stop_keep_awake();
     _stop_media_controls();
@@ -174,8 +201,6 @@ void DJApp::on_close() {
     if (_scene_win) _scene_win->close();
     // A running pre-event check may be opening a file through the mixer, which closes below.
     delete _preflight_win.data();
-    // There is no way to cancel closing: No closes without saving.
-    if (_setlist_dirty && dialogs().ask_yes_no(this, T("unsaved_setlist"), T("unsaved_msg"))) _save_setlist();
     if (vol_var) cfg["volume"] = vol_value();
     if (fade_dur_var) cfg["fade_duration"] = fade_dur_value();
     save_config(cfg);
@@ -185,6 +210,7 @@ void DJApp::on_close() {
     }
     _stop_loudness();
     _session_write_final();
+    return true;
 }
 
 }  // namespace dj

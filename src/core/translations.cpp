@@ -205,6 +205,11 @@ constexpr Row ROWS[] = {
     {"unsaved_setlist", "Setlist non sauvegardée", "Unsaved setlist", "Setliste nicht gespeichert"},
     {"unsaved_msg", "La setlist a été modifiée.\nSauvegarder avant de quitter ?",
      "Setlist was modified.\nSave before quitting?", "Setliste wurde geändert.\nVor dem Beenden speichern?"},
+    // Before a folder, a clear or another setlist replaces a changed setlist; the file's name follows.
+    {"unsaved_replace_msg",
+     "La setlist a été modifiée et la liste va être remplacée.\nEnregistrer les modifications d'abord ?\n\n",
+     "The setlist was modified and the list is about to be replaced.\nSave the changes first?\n\n",
+     "Die Setliste wurde geändert und die Liste wird gleich ersetzt.\nÄnderungen zuerst speichern?\n\n"},
     {"reset_confirm", "Remise à zéro", "Reset session", "Session zurücksetzen"},
     {"reset_msg", "Remettre à zéro la session ?\n(Historique, timer, cue points effacés)",
      "Reset session?\n(History, timer, cue points cleared)",

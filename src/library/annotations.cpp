@@ -94,8 +94,11 @@ DancerWindow *DJApp::_set_dancer(int idx) {
     const TrackEntry &entry = *playlist[size_t(idx)];
     const QString path = entry.path();
     auto *win = new DancerWindow(this, entry.name(), _get_dancer(path), [this, path](const QString &typed) {
-        // Dancer names are kept apart from the setlist's entries: no modified flag.
-        _dancers[path] = dancer_name_from_input(typed);
+        // The names are saved with the setlist, so a change is an edit of it: asked about
+        // at close like a notes edit. Confirming the name already stored changes nothing.
+        const QString name = dancer_name_from_input(typed);
+        if (name != _get_dancer(path)) _setlist_dirty = true;
+        _dancers[path] = name;
         _session_changed();
         _refresh_tree();
     });

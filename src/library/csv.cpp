@@ -13,6 +13,21 @@ QString csv_field(const QString &field) {
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
+QString csv_text_cell(const QString &text) {
+    if (text.isEmpty()) return text;
+    switch (text.front().unicode()) {
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+        return QLatin1Char('\'') + text;
+    default:
+        return text;
+    }
+}
+
 QByteArray csv_document(const std::vector<QStringList> &lines) {
     QString text;
     for (const QStringList &line : lines) {

@@ -11,6 +11,10 @@
 namespace dj {
 
 QString csv_field(const QString &field);
+// A cell of free text (a title, an artist, a dancer, a note): one that a spreadsheet would
+// take for a formula (a first character "=", "+", "-", "@", a tab or a carriage return) gets
+// a leading "'", which spreadsheets read as "show as text". Everything else is as it is.
+QString csv_text_cell(const QString &text);
 QByteArray csv_document(const std::vector<QStringList> &lines);
 
 // A chosen file name without an extension gets `suffix` (".csv"), as the save dialogs promise.

@@ -39,7 +39,8 @@ QByteArray history_csv(const History &history) {
                      T("hist_fade")});
     const QString yes = T("yes"), no = T("no");
     for (const HistoryRecord &r : history)
-        lines.push_back({r.time, r.name, r.artist, r.category, fmt_time(r.played_dur), r.faded ? yes : no});
+        lines.push_back({r.time, csv_text_cell(r.name), csv_text_cell(r.artist), csv_text_cell(r.category),
+                         fmt_time(r.played_dur), r.faded ? yes : no});
     return csv_document(lines);
 }
 

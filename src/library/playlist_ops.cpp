@@ -55,13 +55,15 @@ void DJApp::_open_folder(std::optional<QString> folder) {
         if (chosen.isEmpty()) return;
         folder = chosen;
     }
+    // Asked before anything changes, so that Cancel leaves the folder as it was too.
+    if (!_release_setlist()) return;
     current_folder = *folder;
     set_cfg_path(cfg, "last_folder", *folder);
     _save_cfg();
     _load_folder(*folder);
 }
 
-void DJApp::_load_folder(const QString &folder) {
+bool DJApp::_load_folder(const QString &folder) {
     FolderListing listing = list_folder(folder);
     if (!listing.ok()) {
         // The old playlist and the labels stay as they were.
@@ -69,10 +71,14 @@ void DJApp::_load_folder(const QString &folder) {
             dialogs().error(this, T("error"), QStringLiteral("Permission refusée."));
         else
             dialogs().error(this, T("error"), display_name(folder) + QStringLiteral("\n\n") + listing.detail);
-        return;
+        return false;
     }
+    // The callers ask first; this is for a load nobody asked about.
+    if (!_release_setlist()) return false;
 
     playlist = std::move(listing.entries);
+    // A folder's listing is no setlist: a save no longer writes into the file it came from.
+    _unbind_setlist();
     _start_metadata_loading(playlist);
 
     current_idx = -1;
@@ -89,12 +95,14 @@ void DJApp::_load_folder(const QString &folder) {
     if (lbl_folder) lbl_folder->setText(QStringLiteral("  📂 ") + display_name(folder));
     _refresh_tree();
     _session_changed();
+    return true;
 }
 
 void DJApp::_go_parent() {
     if (!current_folder) return;
     const QString parent = parent_folder(*current_folder);
     if (parent.isEmpty() || parent == *current_folder) return;
+    if (!_release_setlist()) return;
     current_folder = parent;
     _load_folder(parent);
 }
@@ -132,12 +140,14 @@ void DJApp::_add_paths(const QStringList &paths) {
 }
 
 void DJApp::_clear_playlist() {
-    if (!playlist.empty() && !dialogs().ask_yes_no(this, T("confirm_clear"), T("confirm_clear_msg"))) return;
+    if (!playlist.empty() && !dialogs().ask_yes_no(this, T("confirm_clear"), T("confirm_clear_msg"), Answer::no)) return;
+    if (!_release_setlist()) return;
     if (on_stop_playback)
         on_stop_playback();
     else if (engine)
         engine->stop();
     playlist.clear();
+    _unbind_setlist();
     _pause_loudness();
     current_idx = -1;
     current_folder.reset();

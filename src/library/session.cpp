@@ -161,9 +161,18 @@ QByteArray session_bytes(const Playlist &tracks, const DancerTable &dancers, con
         append_value(out, e->j);
     }
     out += first ? "],\n" : "\n  ],\n";
-    out += "  \"dancers\": ";
-    append_value(out, dancers_json(dancers));
-    out += "\n}";
+    out += "  \"dancers\": {";
+    // Straight from the table: building a JSON object of it first costs more than the rest.
+    bool first_name = true;
+    for (const auto &[path, name] : dancers) {
+        if (!first_name) out += ',';
+        first_name = false;
+        // Both forms are well-formed UTF-8 by construction.
+        append_string(out, path_to_json(path));
+        out += ':';
+        append_name_json(out, name);
+    }
+    out += "}\n}";
     return QByteArray::fromStdString(out);
 }
 

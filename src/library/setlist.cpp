@@ -9,10 +9,13 @@
 #include "core/theme.h"
 
 #include <QFile>
+#include <QStringEncoder>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <system_error>
 
 #ifndef Q_OS_WIN
@@ -134,6 +137,104 @@ QString last_component(const QString &path) {
     return path.mid(cut + 1);
 }
 
+// The document's text, written straight out rather than through a JSON tree dumped by the
+// library: a save is made on the user-interface thread, and this is most of its cost. The
+// text is exactly what nlohmann's dump(2) writes (numbers are left to the library itself).
+bool valid_utf8(const std::string &s) {
+    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
+    for (size_t i = 0, n = s.size(); i < n;) {
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const int len = utf8_sequence_length(p, i, n);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
+// A JSON string of text known to be well-formed UTF-8.
+void append_valid_text(std::string &out, std::string_view s) {
+    static const char HEX[] = "0123456789abcdef";
+    out += '"';
+    size_t run = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s, run, i - run);
+        run = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        }
+    }
+    out.append(s, run, s.size() - run);
+    out += '"';
+}
+
+void append_text(std::string &out, const std::string &s) {
+    if (valid_utf8(s)) return append_valid_text(out, s);
+    // A stray byte that slipped into a text must not make the whole save fail.
+    out += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void append_pretty(std::string &out, const Json &v, int depth) {
+    const auto indent = [&out](int d) { out.append(size_t(2 * d), ' '); };
+    if (v.is_string()) {
+        append_text(out, v.get_ref<const std::string &>());
+    } else if (v.is_boolean()) {
+        out += v.get<bool>() ? "true" : "false";
+    } else if (v.is_null()) {
+        out += "null";
+    } else if (v.is_object()) {
+        if (v.empty()) {
+            out += "{}";
+            return;
+        }
+        out += "{\n";
+        bool first = true;
+        for (auto it = v.begin(); it != v.end(); ++it) {
+            if (!first) out += ",\n";
+            first = false;
+            indent(depth + 1);
+            append_text(out, it.key());
+            out += ": ";
+            append_pretty(out, *it, depth + 1);
+        }
+        out += '\n';
+        indent(depth);
+        out += '}';
+    } else if (v.is_array()) {
+        if (v.empty()) {
+            out += "[]";
+            return;
+        }
+        out += "[\n";
+        bool first = true;
+        for (const Json &item : v) {
+            if (!first) out += ",\n";
+            first = false;
+            indent(depth + 1);
+            append_pretty(out, item, depth + 1);
+        }
+        out += '\n';
+        indent(depth);
+        out += ']';
+    } else {
+        out += v.dump(-1, ' ', false, Json::error_handler_t::replace);  // numbers, as the library writes them
+    }
+}
+
 }  // namespace
 
 std::string saved_stamp(const QDateTime &local_second, int microseconds) {
@@ -156,21 +257,66 @@ Json tracks_json(const Playlist &tracks) {
     return list;
 }
 
+void append_name_json(std::string &out, const QString &name) {
+    // Text with nothing to escape, the usual case, goes straight in; the rest the slow way,
+    // surrogates included (the encoder and toUtf8 differ on a lone one).
+    for (const QChar c : name)
+        if (c.unicode() < 0x20 || c == QLatin1Char('"') || c == QLatin1Char('\\') || c.isSurrogate()) {
+            const QByteArray utf8 = name.toUtf8();
+            append_valid_text(out, std::string_view(utf8.constData(), size_t(utf8.size())));
+            return;
+        }
+    // Stateless: half a surrogate pair at the end of one name never reaches the next.
+    thread_local QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    const size_t at = out.size();
+    out.resize(at + 2 + size_t(utf8.requiredSpace(name.size())));
+    out[at] = '"';
+    char *end = utf8.appendToBuffer(out.data() + at + 1, name);
+    *end++ = '"';
+    out.resize(size_t(end - out.data()));
+}
+
 Json dancers_json(const DancerTable &dancers) {
     Json names = Json::object();
-    for (const auto &[path, name] : dancers) names[path_to_json(path)] = name.toStdString();
+    // Appended without a look-up: the object keeps its members in a list that operator[]
+    // searches from the start, which made a table of n names cost n² / 2 comparisons. The
+    // table's paths are distinct and their JSON form keeps them so.
+    auto &members = names.get_ref<Json::object_t &>();
+    members.reserve(dancers.size());
+    for (const auto &[path, name] : dancers) members.emplace_back(path_to_json(path), name.toStdString());
     return names;
 }
 
 std::string setlist_document(const std::string &event, const Playlist &tracks, const DancerTable &dancers,
                              const std::string &saved) {
-    Json doc = Json::object();
-    doc["event"] = event;
-    doc["tracks"] = tracks_json(tracks);
-    doc["dancers"] = dancers_json(dancers);
-    doc["saved"] = saved;
-    // A stray byte that slipped into a text must not make the whole save fail.
-    return doc.dump(2, ' ', false, Json::error_handler_t::replace);
+    std::string out;
+    out.reserve(256 + tracks.size() * 360 + dancers.size() * 96);
+    out += "{\n  \"event\": ";
+    append_text(out, event);
+    out += ",\n  \"tracks\": ";
+    bool first = true;
+    for (const TrackPtr &e : tracks) {
+        if (!e) continue;
+        out += first ? "[\n    " : ",\n    ";
+        first = false;
+        append_pretty(out, e->j, 2);
+    }
+    out += first ? "[]" : "\n  ]";
+    out += ",\n  \"dancers\": ";
+    first = true;
+    for (const auto &[path, name] : dancers) {
+        out += first ? "{\n    " : ",\n    ";
+        first = false;
+        // Both forms are well-formed UTF-8 by construction: no check, no copy.
+        append_valid_text(out, path_to_json(path));
+        out += ": ";
+        append_name_json(out, name);
+    }
+    out += first ? "{}" : "\n  }";
+    out += ",\n  \"saved\": ";
+    append_text(out, saved);
+    out += "\n}";
+    return out;
 }
 
 std::variant<SetlistData, QString> parse_setlist(const QByteArray &bytes) {
@@ -284,6 +430,83 @@ bool backup_setlist(const QString &saved, const QByteArray &bytes, const QString
     return true;
 }
 
+namespace {
+
+// The whole content of a regular file up to SETLIST_MAX_BYTES, or none.
+std::optional<QByteArray> read_whole(const QString &path) {
+    if (!path_is_file(path) || path_file_size(path) > SETLIST_MAX_BYTES) return std::nullopt;
+    std::ifstream in(path_to_fs(path), std::ios::binary);
+    if (!in) return std::nullopt;
+    QByteArray bytes;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        bytes.append(buf, qsizetype(in.gcount()));
+        if (bytes.size() > SETLIST_MAX_BYTES) return std::nullopt;
+    }
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+bool backup_before_replacing(const QString &target, const QString &backup_dir, const QDateTime &local_time) {
+    const std::optional<QByteArray> current = read_whole(target);
+    if (!current) return false;
+    const QString file_name = last_component(target);
+    const QStringList known = backups_of(backup_dir, file_name);
+    if (!known.isEmpty()) {
+        const std::optional<QByteArray> newest = read_whole(backup_dir + QLatin1Char('/') + known.last());
+        if (newest && *newest == *current) return false;
+    }
+    // An hour back at most: beyond that the stamps of saves made in the same second run out.
+    for (int back = 1; back <= 3600; ++back) {
+        const QDateTime when = local_time.addSecs(-back);
+        if (known.contains(backup_file_name(when, file_name))) continue;
+        return backup_setlist(target, *current, backup_dir, when);
+    }
+    return false;
+}
+
+std::optional<QString> save_setlist_file(const SetlistSave &save) {
+    backup_before_replacing(save.path, save.backup_dir, save.local_time);
+    if (auto err = write_whole_file(save.path, save.bytes)) return err;
+    backup_setlist(save.path, save.bytes, save.backup_dir, save.local_time);
+    return std::nullopt;
+}
+
+SetlistWriter::SetlistWriter() : thread_([this] { run(); }) {}
+
+SetlistWriter::~SetlistWriter() {
+    {
+        std::lock_guard g(lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+void SetlistWriter::submit(SetlistSave save, Done done) {
+    {
+        std::lock_guard g(lock_);
+        queue_.emplace_back(std::move(save), std::move(done));
+    }
+    wake_.notify_one();
+}
+
+void SetlistWriter::run() {
+    std::unique_lock g(lock_);
+    for (;;) {
+        wake_.wait(g, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) break;  // stopping with nothing left to write
+        auto [save, done] = std::move(queue_.front());
+        queue_.pop_front();
+        g.unlock();
+        std::optional<QString> result = save_setlist_file(save);
+        if (done) done(std::move(result));
+        g.lock();
+    }
+}
+
 QByteArray setlist_csv(const Playlist &tracks, const DancerTable &dancers) {
     std::vector<QStringList> lines{{QStringLiteral("#"), QStringLiteral("Titre"), QStringLiteral("Artiste"),
                                     QStringLiteral("Danseur/Groupe"), QStringLiteral("Catégorie"), QStringLiteral("BPM"),
@@ -292,8 +515,9 @@ QByteArray setlist_csv(const Playlist &tracks, const DancerTable &dancers) {
     for (const TrackPtr &e : tracks) {
         if (!e || !e->is_file()) continue;
         const auto d = dancers.find(e->path());
-        lines.push_back({QString::number(++no), e->name(), e->artist(), d == dancers.end() ? QString() : d->second,
-                         e->category(), e->bpm(), fmt_time(e->duration()), e->notes()});
+        lines.push_back({QString::number(++no), csv_text_cell(e->name()), csv_text_cell(e->artist()),
+                         csv_text_cell(d == dancers.end() ? QString() : d->second), csv_text_cell(e->category()),
+                         csv_text_cell(e->bpm()), fmt_time(e->duration()), csv_text_cell(e->notes())});
     }
     return csv_document(lines);
 }

@@ -11,9 +11,14 @@
 #include <QDateTime>
 #include <QString>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 
 namespace dj {
@@ -34,6 +39,9 @@ std::string saved_stamp_now();
 
 // The `tracks` member: each entry's object as held, in playlist order.
 Json tracks_json(const Playlist &tracks);
+// Appends the JSON string of a name (a dancer's) to `out` as the library writes it, converted
+// straight into `out`: the dancer table's text costs one pass per name and no copies.
+void append_name_json(std::string &out, const QString &name);
 // The `dancers` member: one member per path, in the paths' JSON form, valued by the name.
 Json dancers_json(const DancerTable &dancers);
 
@@ -67,9 +75,48 @@ QString backup_file_name(const QDateTime &local_time, const QString &file_name);
 // the rotation, a failed deletion skips that file. True when the copy was made.
 bool backup_setlist(const QString &saved, const QByteArray &bytes, const QString &backup_dir,
                     const QDateTime &local_time);
+// Before a save replaces `target`: when the file's content is not what the newest backup of
+// its name holds (there is none, it was edited by hand, a save of another list went in), that
+// content is copied into `backup_dir` first, stamped a second before `local_time` (earlier
+// still when that name is taken), so that it sorts before the save's own copy and one bad save
+// can always be undone from the backups. Failures are silent. True when a copy was made.
+bool backup_before_replacing(const QString &target, const QString &backup_dir, const QDateTime &local_time);
 // The backup names of `file_name` in `backup_dir` that have exactly the backup form, in
 // name order (oldest first).
 QStringList backups_of(const QString &backup_dir, const QString &file_name);
+
+// One save's file work, done off the user-interface thread: the copy of what the file held
+// when no backup has it (backup_before_replacing), the write, then the backup of what was
+// written and the rotation (backup_setlist). Nothing on success, else the write's failure text;
+// the backups' failures are silent.
+struct SetlistSave {
+    QString path;
+    QByteArray bytes;
+    QString backup_dir;
+    QDateTime local_time;
+};
+std::optional<QString> save_setlist_file(const SetlistSave &save);
+
+// Runs setlist saves on a thread of its own, one at a time and in the order handed over, so
+// that a slow disk (a USB stick, a network share) never holds up the user-interface thread.
+class SetlistWriter {
+public:
+    // Called on the writer thread with the save's result.
+    using Done = std::function<void(std::optional<QString> error)>;
+    SetlistWriter();
+    ~SetlistWriter();  // finishes what was handed over, then ends the thread
+    SetlistWriter(const SetlistWriter &) = delete;
+    SetlistWriter &operator=(const SetlistWriter &) = delete;
+    void submit(SetlistSave save, Done done);
+
+private:
+    void run();
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<std::pair<SetlistSave, Done>> queue_;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 // The setlist CSV: the French header and one line per file entry, in playlist order.
 QByteArray setlist_csv(const Playlist &tracks, const DancerTable &dancers);

@@ -54,7 +54,7 @@ bool DJApp::_offer_session_resume() {
     // Asked once the window shows: the zero-timer runs when the event loop first turns.
     auto data = std::make_shared<SessionData>(std::move(found.data));
     QTimer::singleShot(0, this, [this, data, path] {
-        if (dialogs().ask_yes_no(this, T("session_resume_title"), T("session_resume_msg"))) {
+        if (dialogs().ask_yes_no(this, T("session_resume_title"), T("session_resume_msg"), Answer::yes)) {
             _resume_session(*data);
         } else {
             set_session_aside(path, QDateTime::currentDateTime());

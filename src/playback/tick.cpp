@@ -219,8 +219,8 @@ void DJApp::_tick_autosave() {
     // Saved just after this tick, once the next one is scheduled, so the write never holds
     // up the countdown or the automatic fade.
     QTimer::singleShot(0, this, [this] {
+        _autosaving = false;  // set again while the write is handed over
         if (_setlist_dirty && _current_setlist) _do_save(*_current_setlist, true);
-        _autosaving = false;
     });
 }
 

@@ -83,7 +83,7 @@ void DJApp::_tick_sleep() {
 }
 
 void DJApp::_reset_session() {
-    if (!dialogs().ask_yes_no(this, T("reset_confirm"), T("reset_msg"))) return;
+    if (!dialogs().ask_yes_no(this, T("reset_confirm"), T("reset_msg"), Answer::no)) return;
     _history.clear();
     _cues.clear();
     _update_cue_display();

@@ -5,6 +5,7 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QUrl>
 
 namespace dj {
@@ -21,8 +22,28 @@ public:
     void info(QWidget *p, const QString &title, const QString &text) override {
         QMessageBox::information(p, title, text);
     }
-    bool ask_yes_no(QWidget *p, const QString &title, const QString &text) override {
-        return QMessageBox::question(p, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    Answer ask(QWidget *p, const Question &q) override {
+        QMessageBox box(QMessageBox::Question, q.title, q.text, QMessageBox::NoButton, p);
+        using B = Question::Buttons;
+        const bool save_words = q.buttons == B::save_discard_cancel;
+        QAbstractButton *yes = box.addButton(save_words ? QMessageBox::Save : QMessageBox::Yes);
+        QAbstractButton *no = box.addButton(save_words ? QMessageBox::Discard : QMessageBox::No);
+        QAbstractButton *cancel = q.buttons == B::yes_no ? nullptr : box.addButton(QMessageBox::Cancel);
+        const auto button_of = [&](Answer a) -> QAbstractButton * {
+            return a == Answer::yes ? yes : a == Answer::cancel && cancel ? cancel : no;
+        };
+        QAbstractButton *def = button_of(q.default_answer);
+        if (auto *push = qobject_cast<QPushButton *>(def)) box.setDefaultButton(push);
+        box.setEscapeButton(button_of(q.escape_answer));
+        // Space presses the focused button, Return the default one: both give the default.
+        def->setFocus();
+        box.exec();
+        QAbstractButton *clicked = box.clickedButton();
+        if (clicked == yes) return Answer::yes;
+        if (clicked && clicked == cancel) return Answer::cancel;
+        if (clicked == no) return Answer::no;
+        // Closed by its frame: as Escape.
+        return q.escape_answer;
     }
     // Through URLs: a dialog that hands over file URLs keeps a name's stray bytes, where
     // the plain-text results would already have replaced them.

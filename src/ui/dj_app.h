@@ -53,6 +53,8 @@ class MprisService;
 struct MediaState;
 struct SessionData;
 class SessionWriter;
+struct SetlistSave;
+class SetlistWriter;
 
 // Which optional components this build can use; probed once at start.
 struct Components {
@@ -79,11 +81,15 @@ public:
     ~DJApp() override;
 
     // ---- start-up and shut-down (core/dj_app.cpp) ----
-    void on_close();
+    // The close request: asks about a changed setlist first; false (the window stays, all
+    // running) when the DJ cancelled or the save did not happen.
+    bool on_close();
     void _check_deps();
     // Writes the record; a write that fails puts a warning in the header (the reason in
     // its tooltip) until one succeeds.
     bool _save_cfg();
+    // At start: the temporary files a write cut short by a kill left in the working folders.
+    void _remove_write_leftovers();
 
     // ---- state of the run ----
     Config cfg;
@@ -97,7 +103,7 @@ public:
     double _last_known_pos = 0.0;
     int _pos_unchanged_ticks = 0;
     int _autosave_counter = 0;
-    bool _autosaving = false;  // an autosave waits to run
+    bool _autosaving = false;  // an autosave waits to run or its write is under way
     bool _fade_in_active = false;
     double _fade_in_duration = 0.0;
     double fade_target = 90.0;
@@ -217,7 +223,8 @@ public:
     void _connect_playlist();
     bool _playlist_connected = false;
     void _open_folder(std::optional<QString> folder = std::nullopt);
-    void _load_folder(const QString &folder);
+    // False when the listing was refused or the DJ kept a changed setlist.
+    bool _load_folder(const QString &folder);
     void _go_parent();
     void _add_files();
     // The add-files rule for paths already chosen (the dialog, or files dropped on the list).
@@ -263,16 +270,35 @@ public:
     void _connect_setlist();
     bool _setlist_connected = false;
     void _load_setlist();
-    void _save_setlist();
-    void _save_setlist_as();
+    // Both true when the setlist file was written (false: cancelled or failed).
+    bool _save_setlist();
+    bool _save_setlist_as();
     // Writes the setlist to fn, then the backup; true when the setlist file was written.
     // A failed save the DJ asked for answers with a box; a failed autosave raises the
-    // "autosave" warning instead, which the next successful save clears.
+    // "autosave" warning instead, which the next successful save clears. The text is made
+    // here; the file work runs on the writer thread: an autosave is handed over and its
+    // result taken when it comes, a save the DJ asked for is waited for (_write_setlist).
     bool _do_save(const QString &fn, bool automatic = false);
+    // What a save's write gave: binds and cleans the list when it still holds what was
+    // written; true when the file was written.
+    bool _setlist_written(const QString &fn, const std::string &text, const std::string &stamp,
+                          const std::optional<QString> &err, bool automatic);
+    std::string _setlist_text(const std::string &stamp) const;
     QString _autosave_error_printed;  // the last autosave failure written to the console
+    // Hands a save to the writer thread and waits for it, the event loop serving timers
+    // meanwhile; the write's failure text, or nothing.
+    std::optional<QString> _write_setlist(SetlistSave save);
+    std::unique_ptr<SetlistWriter> _setlist_writer;  // made on the first save
+    bool _setlist_saving = false;  // a save the DJ asked for waits for the writer thread
     void _export_setlist();
     // The toolbar's setlist-name label: the current file's name, or the new-setlist text.
     void _show_setlist_name();
+    // Before the list is replaced (a folder, a clear, another setlist): a bound setlist with
+    // unsaved edits is saved, given up or kept (Save / Discard / Cancel). True when the list
+    // may go; false when the DJ cancelled or the save failed.
+    bool _release_setlist();
+    // The list stands for no setlist file any more: a later save asks for a name.
+    void _unbind_setlist();
 
     // ---- transport, fade point, tick and fades (playback/*.cpp) ----
     // @@section playback (add declarations here)

@@ -627,7 +627,7 @@ void SettingsWindow::_save() {
 }
 
 void SettingsWindow::_reset() {
-    if (!dialogs().ask_yes_no(this, T("settings_reset_title"), T("settings_reset_msg"))) return;
+    if (!dialogs().ask_yes_no(this, T("settings_reset_title"), T("settings_reset_msg"), Answer::no)) return;
     save_config(DEFAULT_CFG);
     QPointer<SettingsWindow> self(this);
     if (on_save_) on_save_(Config(DEFAULT_CFG));

@@ -215,6 +215,7 @@ static void activate_selected(DJApp &app, bool play) {
     if (idx < 0) return;
     const TrackPtr t = app.playlist[size_t(idx)];
     if (t->is_folder()) {
+        if (!app._release_setlist()) return;
         app.current_folder = t->path();
         app._load_folder(t->path());
         return;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QFileInfo>
 #include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -124,6 +125,34 @@ private slots:
     void working_folders_created() {
         AppFixture f;
         for (const char *d : {SETLIST_DIR, LOG_DIR, BACKUP_DIR}) QVERIFY(QFileInfo(home_path(d)).isDir());
+    }
+
+    // The temporary files of writes cut short by a kill go at the next start, in all three
+    // folders and whatever their target; the user's own files, look-alikes included, stay.
+    void write_leftovers_removed_at_start() {
+        ensure_dirs();
+        const auto put = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write("partial") == 7;
+        };
+        const QStringList gone = {home_path(BACKUP_DIR) + "/.backup_20250314_201502_final.djsl.saving",
+                                  home_path(SETLIST_DIR) + "/.final.djsl.saving",
+                                  home_path(LOG_DIR) + "/.night.csv.saving",
+                                  QDir::homePath() + "/..dj_tavrel_session.json.saving"};
+        const QStringList kept = {home_path(BACKUP_DIR) + "/backup_20250314_201502_final.djsl",
+                                  home_path(SETLIST_DIR) + "/final.djsl.saving",
+                                  home_path(SETLIST_DIR) + "/.saving",
+                                  home_path(SETLIST_DIR) + "/.hidden.djsl",
+                                  home_path(LOG_DIR) + "/.saving.csv"};
+        for (const QString &p : gone + kept) QVERIFY2(put(p), qPrintable(p));
+        const QString a_folder = home_path(BACKUP_DIR) + "/.folder.saving";
+        QVERIFY(QDir().mkpath(a_folder));
+        AppFixture f;
+        for (const QString &p : gone) QVERIFY2(!QFileInfo::exists(p), qPrintable(p));
+        for (const QString &p : kept) QVERIFY2(QFileInfo::exists(p), qPrintable(p));
+        QVERIFY(QFileInfo(a_folder).isDir());
+        for (const QString &p : kept) QFile::remove(p);
+        QDir(a_folder).removeRecursively();
     }
 
     void vanished_last_folder_loads_nothing_silently() {

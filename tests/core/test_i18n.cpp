@@ -37,7 +37,7 @@ const char *const ALL_KEYS =
     "seconds sleep_timer sleep_in sleep_minutes fade_curve fade_preview equalizer bass mid treble "
     "theme theme_warn default_folder links website youtube error no_track_sel lock_warn_title "
     "lock_warn_msg cannot_read file_not_found no_audio_lib deps_missing deps_msg unsaved_setlist "
-    "unsaved_msg session_resume_title session_resume_msg reset_confirm reset_msg confirm_clear confirm_clear_msg duplicate duplicate_msg "
+    "unsaved_msg unsaved_replace_msg session_resume_title session_resume_msg reset_confirm reset_msg confirm_clear confirm_clear_msg duplicate duplicate_msg "
     "settings_reset_title settings_reset_msg reinit_ok reinit_err setlist_title setlist_saved autosave_failed setlist_loaded export_ok history_title "
     "history_export hist_time hist_track hist_cat hist_dur hist_fade hist_total hist_played yes no "
     "notes_title cat_dance bpm_label free_notes scene_close search settings fade_in no_track "
@@ -116,16 +116,16 @@ private slots:
         const QSet<QString> fr = keys_of(table("fr"));
         const QSet<QString> en = keys_of(table("en"));
         const QSet<QString> de = keys_of(table("de"));
-        QCOMPARE(fr.size(), 200);
-        QCOMPARE(en.size(), 199);
-        QCOMPARE(de.size(), 199);
+        QCOMPARE(fr.size(), 201);
+        QCOMPARE(en.size(), 200);
+        QCOMPARE(de.size(), 200);
         QCOMPARE(en, de);
         QVERIFY(!en.contains(QStringLiteral("scene_event")));
         QCOMPARE(fr, en + QSet<QString>{QStringLiteral("scene_event")});
 
         const QStringList expected = QString::fromLatin1(ALL_KEYS).split(u' ');
         const QSet<QString> expected_set(expected.begin(), expected.end());
-        QCOMPARE(expected_set.size(), 200);
+        QCOMPARE(expected_set.size(), 201);
         QCOMPARE(fr - expected_set, QSet<QString>{});  // no stray key
         QCOMPARE(expected_set - fr, QSet<QString>{});  // none missing
 

@@ -363,19 +363,23 @@ private slots:
     }
 
     // The dancer window: the stored name, selected, in a field that has the focus; Return and
-    // the button save it trimmed; blanks only store the empty name; no modified flag.
+    // the button save it trimmed; blanks only store the empty name. A changed name is an
+    // edit of the setlist (the modified flag); the stored name confirmed again is none.
     void dancer_names_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("by_return");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("blanks around, Return") << QStringLiteral("  Anna & Ben  ") << true << QStringLiteral("Anna & Ben");
-        QTest::newRow("non-ASCII, button") << QStringLiteral("Zoë / Jürgen") << false << QStringLiteral("Zoë / Jürgen");
-        QTest::newRow("blanks only") << QStringLiteral("   ") << true << QString();
+        QTest::addColumn<bool>("dirty");
+        QTest::newRow("blanks around, Return") << QStringLiteral("  Anna & Ben  ") << true << QStringLiteral("Anna & Ben") << true;
+        QTest::newRow("non-ASCII, button") << QStringLiteral("Zoë / Jürgen") << false << QStringLiteral("Zoë / Jürgen") << true;
+        QTest::newRow("blanks only") << QStringLiteral("   ") << true << QString() << true;
+        QTest::newRow("the same name") << QStringLiteral(" Old") << true << QStringLiteral("Old") << false;
     }
     void dancer_names() {
         QFETCH(QString, typed);
         QFETCH(bool, by_return);
         QFETCH(QString, stored);
+        QFETCH(bool, dirty);
         AppFixture f(make_list(QStringLiteral("FF"), dir.path()));
         DJApp &app = *f;
         const QString path = app.playlist[1]->path();
@@ -402,7 +406,7 @@ private slots:
         QCOMPARE(app._get_dancer(path), stored);
         QCOMPARE(dancer_cell(app, 1), stored);
         QCOMPARE(dancer_cell(app, 0), QString());
-        QVERIFY(!app._setlist_dirty);
+        QCOMPARE(app._setlist_dirty, dirty);
     }
 
     void dancer_window_closed_by_its_frame_discards() {

@@ -91,6 +91,30 @@ private slots:
         QCOMPARE(csv_document({{field, QStringLiteral("x")}}), (written + QStringLiteral(",x\r\n")).toUtf8());
     }
 
+    // A text cell a spreadsheet would run as a formula is written as text, with a leading "'".
+    void csv_text_cells_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("cell");
+        QTest::newRow("hyperlink formula") << "=HYPERLINK(\"http://x\",\"y\")"
+                                           << "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"";
+        QTest::newRow("plus") << "+33 6 12" << "'+33 6 12";
+        QTest::newRow("minus") << "-2+3" << "'-2+3";
+        QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
+        QTest::newRow("tab") << "\t=1" << "'\t=1";
+        QTest::newRow("carriage return") << "\r=1" << "\"'\r=1\"";
+        QTest::newRow("inside, untouched") << "Samba = joy" << "Samba = joy";
+        QTest::newRow("empty") << "" << "";
+    }
+    void csv_text_cells() {
+        QFETCH(QString, text);
+        QFETCH(QString, cell);
+        QCOMPARE(csv_field(csv_text_cell(text)), cell);
+        // In the history export, every text column of a record.
+        const History h = {record("20:01:05", text, 61.0, true, text, text)};
+        const QString line = QString::fromUtf8(history_csv(h)).section(QStringLiteral("\r\n"), 1, 1, QString::SectionSkipEmpty);
+        QCOMPARE(line, QStringLiteral("20:01:05,%1,%1,%1,01:01,Yes").arg(cell));
+    }
+
     void default_suffix() {
         QCOMPARE(with_default_suffix("/l/night", ".csv"), QStringLiteral("/l/night.csv"));
         QCOMPARE(with_default_suffix("/l/night.txt", ".csv"), QStringLiteral("/l/night.txt"));

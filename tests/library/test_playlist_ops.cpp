@@ -2,6 +2,7 @@
 
 #include "support/native_names.h"
 #include "support/playlist_fixtures.h"
+#include "support/real_boxes.h"
 #include "support/run_command.h"
 #include "support/unprivileged.h"
 
@@ -75,6 +76,8 @@ private slots:
     void move_and_remove_keep_current();
     void integrity_messages();
     void clear_asks_and_empties();
+    void clear_keys_answer_no_data();
+    void clear_keys_answer_no();
     void tags_written_and_annotations_kept();
     void redraw_every_eight_and_at_end();
     void every_written_row_is_repainted();
@@ -391,8 +394,38 @@ void TestPlaylistOps::clear_asks_and_empties() {
     QCOMPARE(a->lbl_folder->text(), T("no_folder"));
     QCOMPARE(a->lbl_track->text(), QStringLiteral("—"));
     QCOMPARE(a->lbl_count->text(), QStringLiteral("0 piste(s)"));
-    QVERIFY(a->_setlist_dirty);
+    QVERIFY(!a->_setlist_dirty);  // the flag follows the new, empty list
     QCOMPARE(a->_dancers.size(), size_t(1));
+}
+
+void TestPlaylistOps::clear_keys_answer_no_data() {
+    QTest::addColumn<int>("key");
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+}
+
+// Through the real question, whose Yes also stops the playing track: no key but a click on
+// Yes clears; the scripted one records No as the default and the Escape answer.
+void TestPlaylistOps::clear_keys_answer_no() {
+    QFETCH(int, key);
+    AppUnderTest a;
+    a->show();
+    bool stopped = false;
+    a->on_stop_playback = [&] { stopped = true; };
+    a->playlist = {file_entry("/m/a.mp3", "a")};
+    set_dialogs(nullptr);
+    const auto seen = test::press_in_next_box(key);
+    a->_clear_playlist();
+    a.dlg = test::install_scripted_dialogs();
+    QVERIFY(seen->opened);
+    QCOMPARE(int(a->playlist.size()), 1);
+    QVERIFY(!stopped);
+    a->_clear_playlist();
+    QCOMPARE(a.dlg->calls.size(), 1);
+    QCOMPARE(a.dlg->calls[0].kind, QStringLiteral("yes_no"));
+    QCOMPARE(a.dlg->calls[0].default_answer, std::optional<Answer>(Answer::no));
+    QCOMPARE(a.dlg->calls[0].escape_answer, std::optional<Answer>(Answer::no));
 }
 
 void TestPlaylistOps::tags_written_and_annotations_kept() {

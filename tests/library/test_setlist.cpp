@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QTemporaryDir>
 
 #include <filesystem>
@@ -153,6 +154,48 @@ private slots:
   "saved": "2025-03-14T20:15:02.123456"
 })";
         QCOMPARE(setlist_document("Compétition de danse", pl, dancers, "2025-03-14T20:15:02.123456"), expected);
+    }
+
+    // The document is written straight out for speed; it is byte for byte what the JSON
+    // library's own two-blank dump of the same tree gives, for every kind of member.
+    void document_as_the_library_writes_it_data() {
+        QTest::addColumn<QByteArray>("tracks");  // the `tracks` array, as JSON text
+        QTest::addColumn<bool>("with_dancers");
+        QTest::newRow("empty") << QByteArray("[]") << false;
+        QTest::newRow("only dancers") << QByteArray("[]") << true;
+        QTest::newRow("kinds of values")
+            << QByteArray(R"([{"type": "file", "path": "/a", "name": "a", "duration": 183.4, "bpm": 120, "n": -7,
+                            "big": 18446744073709551615, "tiny": 1e-7, "huge": 1.5e300, "whole": 90.0, "zero": 0.0,
+                            "neg": -0.5, "t": true, "f": false, "z": null, "nested": {"k": [1, {"x": []}, {}]},
+                            "list": ["a", 2, [3, []]], "empty_obj": {}}])")
+            << true;
+        QTest::newRow("texts to escape")
+            << QByteArray("[{\"type\": \"file\", \"path\": \"/q\\\"uote\\\\back\", \"name\": "
+                          "\"\\b\\f\\n\\r\\t\\u0001\\u001f \\u007f é 💃\", \"notes\": \"\"}]")
+            << true;
+    }
+    void document_as_the_library_writes_it() {
+        QFETCH(QByteArray, tracks);
+        QFETCH(bool, with_dancers);
+        Playlist pl;
+        for (Json &e : Json::parse(tracks.constData())) {
+            auto t = std::make_shared<TrackEntry>();
+            t->j = std::move(e);
+            pl.push_back(t);
+        }
+        // A stray byte in a name, as a tag may bring it.
+        if (!pl.empty()) pl[0]->j["artist"] = std::string("caf\xe9");
+        DancerTable dancers;
+        if (with_dancers)
+            dancers = {{"/a", "Anna \"& Luc\"\n"}, {"/b\tc", "Zoë 💃"}, {"/z", ""},
+                       {"/h", QString(QChar(0xD800))}, {"/l", "x" + QString(QChar(0xDC00)) + "y"}};
+        Json doc = Json::object();
+        doc["event"] = "Gala \u00e9t\u00e9\n";
+        doc["tracks"] = tracks_json(pl);
+        doc["dancers"] = dancers_json(dancers);
+        doc["saved"] = "2025-03-14T20:15:02";
+        const std::string expected = doc.dump(2, ' ', false, Json::error_handler_t::replace);
+        QCOMPARE(setlist_document("Gala \u00e9t\u00e9\n", pl, dancers, "2025-03-14T20:15:02"), expected);
     }
 
     void saved_stamp_data() {
@@ -402,6 +445,35 @@ private slots:
         QCOMPARE(int(QDir(home_path(BACKUP_DIR)).entryList(QDir::Files).size()), backups);
     }
 
+    // The file work of a save runs on the writer thread: while it is done, the UI thread's
+    // timers (the tick, the fade steps, the stage) keep running; the DJ's input waits.
+    void save_writes_off_the_ui_thread() {
+        QTemporaryDir dir;
+        Playlist pl;
+        for (int i = 0; i < 10000; ++i) {
+            auto e = TrackEntry::make_file(QStringLiteral("/music/%1.mp3").arg(i), QStringLiteral("Track %1").arg(i));
+            e->set_text("notes", QString(200, QLatin1Char('n')));
+            pl.push_back(e);
+        }
+        AppFixture a(pl);
+        for (int i = 0; i < 10000; ++i) a->_dancers[QStringLiteral("/music/%1.mp3").arg(i)] = QStringLiteral("Couple %1").arg(i);
+        const QString fn = dir.filePath("big.djsl");
+        int fired = 0;
+        QTimer beat;
+        beat.setInterval(0);
+        connect(&beat, &QTimer::timeout, this, [&] { ++fired; });
+        beat.start();
+        QVERIFY(a->_do_save(fn));
+        beat.stop();
+        QVERIFY2(fired > 0, "no timer ran during the save");
+        const auto back = read_setlist_file(fn);
+        QVERIFY(std::holds_alternative<SetlistData>(back));
+        QCOMPARE(std::get<SetlistData>(back).tracks.size(), size_t(10000));
+        QCOMPARE(std::get<SetlistData>(back).dancers.size(), size_t(10000));
+        QCOMPARE(a->_current_setlist, std::optional<QString>(fn));
+        QVERIFY(!a->_setlist_dirty);
+    }
+
     // Eleven saves in different seconds keep the ten newest; other names keep their own.
     void backup_rotation() {
         QTemporaryDir dir, backups;
@@ -499,9 +571,10 @@ private slots:
         QTest::newRow("exporting CSV") << "export" << true << true;
         QTest::newRow("exporting CSV, clear") << "export" << false << false;
         QTest::newRow("loading a folder") << "folder" << false << false;
-        QTest::newRow("loading a folder, set") << "folder" << true << true;
+        // The flag follows the new list: a folder's listing and an empty list hold no edits.
+        QTest::newRow("loading a folder, set") << "folder" << true << false;
         QTest::newRow("clearing") << "clear" << false << false;
-        QTest::newRow("clearing, set") << "clear" << true << true;
+        QTest::newRow("clearing, set") << "clear" << true << false;
         QTest::newRow("reading tags") << "tags" << false << false;
     }
     void dirty_flag() {
@@ -629,6 +702,29 @@ private slots:
         QVERIFY(!a->_setlist_dirty);
     }
 
+    // The autosave is handed to the writer and nobody waits for it: an edit made while it
+    // writes stays unsaved (the file holds the list as it was), and the next autosave
+    // writes it.
+    void edit_during_an_autosave_stays_unsaved() {
+        QTemporaryDir dir;
+        AppFixture a(dj::test::make_list("FF", dir.path()));
+        const QString fn = dir.filePath("auto.djsl");
+        a->_current_setlist = fn;
+        a->_setlist_dirty = true;
+        const QString first = a->playlist[0]->path();
+        QVERIFY(a->_do_save(fn, true));
+        a->_move_track(0, 1);  // before the write's result is taken
+        QTRY_VERIFY(!a->_autosaving);
+        QVERIFY(a->_setlist_dirty);
+        auto read = read_setlist_file(fn);
+        QVERIFY(std::holds_alternative<SetlistData>(read));
+        QCOMPARE(std::get<SetlistData>(read).tracks[0]->path(), first);
+        QVERIFY(a->_do_save(fn, true));
+        QTRY_VERIFY(!a->_setlist_dirty);
+        read = read_setlist_file(fn);
+        QCOMPARE(std::get<SetlistData>(read).tracks[1]->path(), first);
+    }
+
     // A save the DJ asks for still answers with a box when it fails.
     void asked_save_failing_answers_with_a_box() {
         QTemporaryDir dir;
@@ -641,34 +737,213 @@ private slots:
         QVERIFY(!a->_has_warning(QStringLiteral("autosave")));
     }
 
+    // A folder opened or the list cleared unbinds the setlist: the label shows the new
+    // setlist, the flag follows the new list, and neither a save nor the autosave writes the
+    // folder into the setlist's file. With unsaved edits the DJ is asked first.
+    void replacing_the_list_unbinds_data() {
+        QTest::addColumn<QString>("op");  // "folder", "parent", "clear"
+        QTest::addColumn<bool>("dirty");
+        QTest::addColumn<int>("answer");  // an Answer, when asked
+        QTest::newRow("folder, unchanged") << "folder" << false << int(Answer::cancel);
+        QTest::newRow("folder, changed, cancel") << "folder" << true << int(Answer::cancel);
+        QTest::newRow("folder, changed, discard") << "folder" << true << int(Answer::no);
+        QTest::newRow("folder, changed, save") << "folder" << true << int(Answer::yes);
+        QTest::newRow("parent, changed, cancel") << "parent" << true << int(Answer::cancel);
+        QTest::newRow("parent, changed, save") << "parent" << true << int(Answer::yes);
+        QTest::newRow("clear, unchanged") << "clear" << false << int(Answer::cancel);
+        QTest::newRow("clear, changed, cancel") << "clear" << true << int(Answer::cancel);
+        QTest::newRow("clear, changed, discard") << "clear" << true << int(Answer::no);
+    }
+    void replacing_the_list_unbinds() {
+        QFETCH(QString, op);
+        QFETCH(bool, dirty);
+        QFETCH(int, answer);
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkpath("music/sub"));
+        for (const char *n : {"music/sub/x.mp3", "music/y.mp3", "music/z.mp3"}) QVERIFY(write_bytes(dir.filePath(n), ""));
+        const QString fn = dir.filePath("Finals.djsl");
+        QVERIFY(!write_whole_file(fn, QByteArray::fromStdString(setlist_document(
+                                          "Finale", annotated_list(dir.path()), annotated_dancers(dir.path()), "2025-03-14T20:15:02"))));
+        AppFixture a;
+        a.dialogs->files.enqueue(fn);
+        a->_load_setlist();
+        const QByteArray saved = read_all(fn);
+        QCOMPARE(a->lbl_sl_name->text(), QStringLiteral("Finals.djsl"));
+        if (dirty) a->_move_track(1, 1);
+        a->current_folder = dir.filePath("music/sub");
+        const SetlistState before = state_of(*a);
+        a.dialogs->calls.clear();
+        a.dialogs->answers.enqueue(Answer(answer));
+        if (op == "folder") {
+            a.dialogs->folders.enqueue(dir.filePath("music"));
+            a->_open_folder();
+        } else if (op == "parent") {
+            a->_go_parent();
+        } else {
+            a.dialogs->yes_no.enqueue(true);
+            a->_clear_playlist();
+        }
+        QList<dj::test::DialogCall> questions;
+        for (const dj::test::DialogCall &c : a.dialogs->calls)
+            if (c.kind == "save_discard_cancel") questions << c;
+        QCOMPARE(questions.size(), dirty ? 1 : 0);
+        if (dirty) {
+            QCOMPARE(questions[0].title, QStringLiteral("Unsaved setlist"));
+            QCOMPARE(questions[0].text, QStringLiteral("The setlist was modified and the list is about to be replaced.\n"
+                                                       "Save the changes first?\n\nFinals.djsl"));
+            QCOMPARE(questions[0].default_answer, std::optional<Answer>(Answer::cancel));
+            QCOMPARE(questions[0].escape_answer, std::optional<Answer>(Answer::cancel));
+        }
+        if (dirty && Answer(answer) == Answer::cancel) {
+            compare_state(state_of(*a), before);
+            QCOMPARE(a->current_folder, std::optional<QString>(dir.filePath("music/sub")));
+            QCOMPARE(read_all(fn), saved);
+            return;
+        }
+        // Saved: the setlist's own entries, in the moved order, went into its file.
+        const std::variant<SetlistData, QString> back = read_setlist_file(fn);
+        QVERIFY(std::holds_alternative<SetlistData>(back));
+        QStringList in_file;
+        for (const TrackPtr &e : std::get<SetlistData>(back).tracks) in_file << e->path();
+        if (dirty && Answer(answer) == Answer::yes)
+            QCOMPARE(in_file, before.paths);
+        else
+            QCOMPARE(read_all(fn), saved);
+        QVERIFY(!a->_current_setlist);
+        QVERIFY(!a->_setlist_dirty);
+        QCOMPARE(a->lbl_sl_name->text(), QStringLiteral("(new setlist)"));
+        QVERIFY(state_of(*a).paths != before.paths);
+        QVERIFY(a->_dancers == annotated_dancers(dir.path()));  // the names stay, by path
+
+        // Edits of the new list and the autosave leave the setlist file alone; a save asks
+        // for a name.
+        const QByteArray now = read_all(fn);
+        a->_add_paths({dir.filePath("music/extra.mp3")});
+        QVERIFY(a->_setlist_dirty);
+        a->_autosave_counter = 1199;
+        a->_tick();
+        QTest::qWait(50);
+        QCOMPARE(read_all(fn), now);
+        a.dialogs->calls.clear();
+        QVERIFY(!a->_save_setlist());
+        QCOMPARE(a.dialogs->calls.size(), 1);
+        QCOMPARE(a.dialogs->calls[0].kind, QStringLiteral("save_file"));
+        QCOMPARE(read_all(fn), now);
+    }
+
+    // Loading another setlist over a changed one asks the same question; Cancel keeps all.
+    void loading_over_a_changed_setlist_asks() {
+        QTemporaryDir dir;
+        const QString first = dir.filePath("first.djsl"), second = dir.filePath("second.djsl");
+        AppFixture a(annotated_list(dir.path()));
+        QVERIFY(a->_do_save(first));
+        QVERIFY(!write_whole_file(second, R"({"tracks": []})"));
+        a->_move_track(1, 1);
+        const SetlistState before = state_of(*a);
+        a.dialogs->calls.clear();
+        a.dialogs->files.enqueue(second);
+        a->_load_setlist();  // cancelled
+        QCOMPARE(a.dialogs->calls.size(), 2);
+        QCOMPARE(a.dialogs->calls[1].kind, QStringLiteral("save_discard_cancel"));
+        compare_state(state_of(*a), before);
+        a.dialogs->files.enqueue(second);
+        a.dialogs->answers.enqueue(Answer::no);
+        a->_load_setlist();
+        QVERIFY(a->playlist.empty());
+        QCOMPARE(a->_current_setlist, std::optional<QString>(second));
+    }
+
+    // A save over a file whose content no backup holds copies that content first, stamped
+    // before the save's own copy; a file its newest backup already holds is not copied again.
+    void save_backs_up_what_it_replaces() {
+        QTemporaryDir dir;
+        const QString fn = dir.filePath("gala.djsl");
+        const QString backups = home_path(BACKUP_DIR);
+        for (const QString &b : backups_of(backups, "gala.djsl")) QFile::remove(backups + "/" + b);
+        const QByteArray foreign = R"({"tracks": [], "event": "edited by hand"})";
+        QVERIFY(write_bytes(fn, foreign));
+        AppFixture a(annotated_list(dir.path()));
+        QVERIFY(a->_do_save(fn));
+        QStringList found = backups_of(backups, "gala.djsl");
+        QCOMPARE(found.size(), 2);
+        QCOMPARE(read_all(backups + "/" + found[0]), foreign);
+        QCOMPARE(read_all(backups + "/" + found[1]), read_all(fn));
+
+        // The next save finds its content in the newest backup: only its own copy is added.
+        QTest::qWait(1100);  // another second, another backup name
+        a->_move_track(1, 1);
+        QVERIFY(a->_do_save(fn));
+        found = backups_of(backups, "gala.djsl");
+        QCOMPARE(found.size(), 3);
+        QCOMPARE(read_all(backups + "/" + found[2]), read_all(fn));
+
+        // Taken over by a bad content: it is kept, before the save that replaces it.
+        const QByteArray bad = R"({"tracks": [{"type": "file", "path": "/x", "name": "x"}]})";
+        QVERIFY(write_bytes(fn, bad));
+        QTest::qWait(1100);
+        QVERIFY(a->_do_save(fn));
+        found = backups_of(backups, "gala.djsl");
+        QCOMPARE(found.size(), 5);
+        QByteArrayList contents;
+        for (const QString &b : found) contents << read_all(backups + "/" + b);
+        QVERIFY(contents.contains(bad));
+        QCOMPARE(contents.last(), read_all(fn));
+        QVERIFY(backup_before_replacing(fn, backups, QDateTime::currentDateTime()) == false);
+    }
+
     void on_close_data() {
         QTest::addColumn<bool>("dirty");
-        QTest::addColumn<bool>("yes");
+        QTest::addColumn<QString>("where");  // the current setlist file: "" none, "ok", "gone"
+        QTest::addColumn<int>("answer");     // an Answer
         QTest::addColumn<bool>("asked");
         QTest::addColumn<bool>("saved");
-        QTest::newRow("unchanged") << false << true << false << false;
-        QTest::newRow("changed, no") << true << false << true << false;
-        QTest::newRow("changed, yes") << true << true << true << true;
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("unchanged") << false << "ok" << int(Answer::yes) << false << false << true;
+        QTest::newRow("changed, no") << true << "ok" << int(Answer::no) << true << false << true;
+        QTest::newRow("changed, yes") << true << "ok" << int(Answer::yes) << true << true << true;
+        QTest::newRow("changed, cancel") << true << "ok" << int(Answer::cancel) << true << false << false;
+        QTest::newRow("changed, yes, save as cancelled") << true << "" << int(Answer::yes) << true << false << false;
+        QTest::newRow("changed, yes, the save fails") << true << "gone" << int(Answer::yes) << true << false << false;
     }
+    // The question comes before anything is shut down; the window closes only after a save
+    // that happened, or No. Otherwise it stays open with the player running as before.
     void on_close() {
         QFETCH(bool, dirty);
-        QFETCH(bool, yes);
+        QFETCH(QString, where);
+        QFETCH(int, answer);
         QFETCH(bool, asked);
         QFETCH(bool, saved);
+        QFETCH(bool, closed);
         QTemporaryDir dir;
-        AppFixture a(dj::test::make_list("F", dir.path()));
-        const QString fn = dir.filePath("close.djsl");
-        a->_current_setlist = fn;
+        AppFixture a(dj::test::make_list("F", dir.path(), 30.0));
+        a->show();
+        const QString fn = where == "gone" ? dir.filePath("gone/close.djsl") : dir.filePath("close.djsl");
+        if (!where.isEmpty()) a->_current_setlist = fn;
         a->_setlist_dirty = dirty;
-        a.dialogs->yes_no.enqueue(yes);
-        a->close();
-        const bool was_asked = !a.dialogs->calls.isEmpty() && a.dialogs->calls[0].kind == "yes_no";
+        a->current_idx = 0;
+        a->_play();
+        QVERIFY(a->engine->is_active());
+        a.dialogs->answers.enqueue(Answer(answer));
+        QCOMPARE(a->close(), closed);
+        const bool was_asked = !a.dialogs->calls.isEmpty() && a.dialogs->calls[0].kind == "yes_no_cancel";
         QCOMPARE(was_asked, asked);
         if (was_asked) {
             QCOMPARE(a.dialogs->calls[0].title, QStringLiteral("Unsaved setlist"));
             QCOMPARE(a.dialogs->calls[0].text, QStringLiteral("Setlist was modified.\nSave before quitting?"));
+            QCOMPARE(a.dialogs->calls[0].default_answer, std::optional<Answer>(Answer::yes));
+            QCOMPARE(a.dialogs->calls[0].escape_answer, std::optional<Answer>(Answer::cancel));
         }
         QCOMPARE(QFileInfo::exists(fn), saved);
+        if (where == "gone") QCOMPARE(a.dialogs->calls.last().kind, QStringLiteral("error"));
+        QCOMPARE(a->isVisible(), !closed);
+        // What the close would have stopped: the music, the keep-awake cycle, the tick.
+        QCOMPARE(a->engine->is_active(), !closed);
+        QCOMPARE(a->_keep_awake_id && a->_keep_awake_id->isActive(), !closed);
+        if (!closed) {
+            QVERIFY(a->_setlist_dirty);
+            const QString before = a->lbl_time->text();
+            QTRY_VERIFY_WITH_TIMEOUT(a->lbl_time->text() != before, 5000);  // the tick goes on
+        }
     }
 
     void csv() {
@@ -707,6 +982,24 @@ private slots:
         QCOMPARE(app.dialogs->calls[1].text, "Exported:\n" + dir.filePath("night.csv"));
         QVERIFY(app->_setlist_dirty);
         QVERIFY(!app->_current_setlist);
+    }
+
+    // Title, artist, dancer, category, tempo and notes that a spreadsheet would take for a
+    // formula are written as text; the number and the length columns stay as they are.
+    void csv_formulas_written_as_text() {
+        QTemporaryDir dir;
+        auto e = TrackEntry::make_file("/m/x.mp3", "=HYPERLINK(\"http://x\",\"y\")");
+        e->set_text("artist", "+33 Orchestra");
+        e->set_text("category", "-Samba");
+        e->set_text("bpm", "@120");
+        e->set_text("notes", "\tcmd");
+        AppFixture app({e});
+        app->_dancers = {{"/m/x.mp3", "=1+1"}};
+        app.dialogs->saves.enqueue(dir.filePath("formulas.csv"));
+        app->_export_setlist();
+        const QByteArray expected =
+            "1,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",'+33 Orchestra,'=1+1,'-Samba,'@120,--:--,'\tcmd\r";
+        QCOMPARE(read_all(dir.filePath("formulas.csv")).split('\n').at(1), expected);
     }
 
     // An existing export that may not be written: the error box, and the old file stays.

@@ -143,7 +143,9 @@ Killed run_and_kill(const QString &state, int tracks) {
         if (const auto s = read_session())
             seen = !s->held.clean && s->held.state == want && int(s->tracks.size()) == tracks &&
                    (want == HeldState::none || want == HeldState::loaded || s->held.position >= KILL_AT) &&
-                   (tracks == 0 || s->held.setlist_dirty);
+                   // The last change made (the order after the save) is in: a snapshot
+                   // written while the save waited for its file is not the one to kill at.
+                   (tracks == 0 || (s->held.setlist_dirty && s->tracks[0]->path() == tone(2)));
         if (!seen) QThread::msleep(50);
         child.readAllStandardOutput();
     }
@@ -258,11 +260,12 @@ private slots:
     void orderly_close_asks_nothing() {
         write_home_config();
         {
-            install_scripted_dialogs();
+            ScriptedDialogs *first_dialogs = install_scripted_dialogs();
             DJApp first;
             first._add_paths({tone(0)});
             QTRY_VERIFY_WITH_TIMEOUT(read_session() && !read_session()->held.clean, 5000);
-            first.on_close();
+            first_dialogs->answers.enqueue(Answer::no);  // the list is not to be saved
+            QVERIFY(first.on_close());
             const auto s = read_session();
             QVERIFY(s && s->held.clean);
         }

@@ -1,6 +1,7 @@
 #include "support/test_env.h"
 
 #include "playback_support.h"
+#include "support/real_boxes.h"
 
 #include "core/theme.h"
 #include "playback/timer_rules.h"
@@ -403,6 +404,39 @@ private slots:
         clock.advance(1.0);
         app._tick();
         QCOMPARE_LABEL(app.lbl_event_timer, "⏱  --:--", "TEXT3");
+    }
+
+    // Through the real question: Space, Return and Escape (the keys a DJ presses to pause
+    // or to get rid of a box) all answer No, so the history and the cues survive them.
+    void reset_session_keys_answer_no_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+    }
+    void reset_session_keys_answer_no() {
+        QFETCH(int, key);
+        AppFixture f(make_list(QStringLiteral("F"), dir.path(), 10.0));
+        DJApp &app = *f;
+        app.show();
+        app.current_idx = 0;
+        app._play();
+        app._set_cue(0);
+        app._stop();
+        QCOMPARE(app._history.size(), size_t(1));
+        set_dialogs(nullptr);
+        const auto seen = dj::test::press_in_next_box(key);
+        app._reset_session();
+        f.dialogs = dj::test::install_scripted_dialogs();
+        QVERIFY(seen->opened);
+        QCOMPARE(app._history.size(), size_t(1));
+        QCOMPARE(app._cues.size(), size_t(1));
+        f.dialogs->yes_no.enqueue(true);
+        app._reset_session();
+        QCOMPARE(f.dialogs->calls.size(), 1);
+        QCOMPARE(f.dialogs->calls[0].default_answer, std::optional<Answer>(Answer::no));
+        QCOMPARE(f.dialogs->calls[0].escape_answer, std::optional<Answer>(Answer::no));
+        QVERIFY(app._history.empty());
     }
 
     // A reset while a fade-out runs clears its record; the fade ends as it would have,

@@ -1,21 +1,28 @@
 #pragma once
 // A Dialogs implementation for tests: records every call as (kind, title, text) and
-// answers from queues prepared by the test (defaults: no / cancelled).
+// answers from queues prepared by the test (defaults: no / cancelled). A Yes/No question is
+// recorded as "yes_no" and takes its answer from `yes_no`; a question with Cancel as
+// "yes_no_cancel" or "save_discard_cancel", answered from `answers` (cancel when empty).
 #include "ui/dialogs.h"
 
 #include <QList>
 #include <QQueue>
 
+#include <optional>
+
 namespace dj::test {
 
 struct DialogCall {
     QString kind, title, text;
+    // For questions: the answers of the default button and of Escape.
+    std::optional<Answer> default_answer = std::nullopt, escape_answer = std::nullopt;
 };
 
 class ScriptedDialogs final : public Dialogs {
 public:
     QList<DialogCall> calls;
     QQueue<bool> yes_no;
+    QQueue<Answer> answers;
     QQueue<QString> folders, files, saves;
     QQueue<QStringList> file_lists;
     QQueue<QColor> colors;
@@ -23,9 +30,14 @@ public:
     void error(QWidget *, const QString &t, const QString &x) override { calls.append({"error", t, x}); }
     void warning(QWidget *, const QString &t, const QString &x) override { calls.append({"warning", t, x}); }
     void info(QWidget *, const QString &t, const QString &x) override { calls.append({"info", t, x}); }
-    bool ask_yes_no(QWidget *, const QString &t, const QString &x) override {
-        calls.append({"yes_no", t, x});
-        return yes_no.isEmpty() ? false : yes_no.dequeue();
+    Answer ask(QWidget *, const Question &q) override {
+        using B = Question::Buttons;
+        const QString kind = q.buttons == B::yes_no          ? QStringLiteral("yes_no")
+                             : q.buttons == B::yes_no_cancel ? QStringLiteral("yes_no_cancel")
+                                                             : QStringLiteral("save_discard_cancel");
+        calls.append({kind, q.title, q.text, q.default_answer, q.escape_answer});
+        if (q.buttons == B::yes_no) return !yes_no.isEmpty() && yes_no.dequeue() ? Answer::yes : Answer::no;
+        return answers.isEmpty() ? Answer::cancel : answers.dequeue();
     }
     QString choose_folder(QWidget *, const QString &t, const QString &) override {
         calls.append({"folder", t, {}});

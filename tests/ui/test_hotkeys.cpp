@@ -556,7 +556,7 @@ private slots:
         if (box == "warning") dialogs().warning(a.app.get(), T("lock_warn_title"), T("lock_warn_msg"));
         if (box == "info") dialogs().info(a.app.get(), T("error"), T("no_track_sel"));
         bool yes = false;
-        if (box == "question") yes = dialogs().ask_yes_no(a.app.get(), T("error"), T("no_track_sel"));
+        if (box == "question") yes = dialogs().ask_yes_no(a.app.get(), T("error"), T("no_track_sel"), Answer::yes);
 
         QVERIFY(trial.pressed);
         QVERIFY(trial.focus_on_button);

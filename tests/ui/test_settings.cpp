@@ -2,6 +2,7 @@
 // a hand-edited record of the wrong types, the curve preview, the equaliser labels, the
 // backup count, the device list from its worker, and the main window's adoption of a
 // saved record.
+#include "support/real_boxes.h"
 #include "support/test_env.h"
 #include "support/scripted_dialogs.h"
 #include "support/unprivileged.h"
@@ -422,6 +423,8 @@ private slots:
         QCOMPARE(dlg->calls.size(), 1);
         QCOMPARE(dlg->calls[0].kind, QStringLiteral("yes_no"));
         QCOMPARE(dlg->calls[0].text, T("settings_reset_msg"));
+        QCOMPARE(dlg->calls[0].default_answer, std::optional<Answer>(Answer::no));
+        QCOMPARE(dlg->calls[0].escape_answer, std::optional<Answer>(Answer::no));
         if (!yes) {
             QVERIFY(!win.handed);
             QCOMPARE(config_file_bytes(), file_before);
@@ -432,6 +435,27 @@ private slots:
         QVERIFY(*win.handed == DEFAULT_CFG);
         QCOMPARE(QString::fromStdString(dump_config(load_config())), QString::fromStdString(dump_config(DEFAULT_CFG)));
         QTRY_VERIFY(!win.w);
+    }
+
+    // Through the real question: Space and Return answer No, the settings stay.
+    void reset_keys_answer_no_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Space") << int(Qt::Key_Space);
+        QTest::newRow("Return") << int(Qt::Key_Return);
+    }
+    void reset_keys_answer_no() {
+        QFETCH(int, key);
+        const Config before = start_record({{"volume", 0.3}});
+        save_config(before);
+        const QByteArray file_before = config_file_bytes();
+        Win win(before);
+        set_dialogs(nullptr);
+        const auto seen = press_in_next_box(key);
+        win->btn_reset->click();
+        install_scripted_dialogs();
+        QVERIFY(seen->opened);
+        QVERIFY(!win.handed);
+        QCOMPARE(config_file_bytes(), file_before);
     }
 
     // A value the choices lack is shown as stored, selects no button and is saved unchanged.
