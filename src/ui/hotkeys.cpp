@@ -3,6 +3,7 @@
 #include "ui/input_grab.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -256,7 +257,10 @@ bool HotkeyFilter::eventFilter(QObject *watched, QEvent *event) {
         QWidget *focus = QApplication::focusWidget();
         if (!focus || (focus != target && !target->isAncestorOf(focus))) focus = target;
         if (is_text_field(focus) && key_types_in_field(chord->key)) return false;
-        if (qobject_cast<QAbstractItemView *>(focus) && (chord->key == Qt::Key_Up || chord->key == Qt::Key_Down))
+        const bool up_down = chord->key == Qt::Key_Up || chord->key == Qt::Key_Down;
+        if ((qobject_cast<QAbstractItemView *>(focus) || qobject_cast<QComboBox *>(focus)) && up_down) return false;
+        // A slider the DJ reached by Tab moves by its own arrow keys.
+        if (qobject_cast<QAbstractSlider *>(focus) && (up_down || chord->key == Qt::Key_Left || chord->key == Qt::Key_Right))
             return false;
     }
     if (e->isAutoRepeat() && !action->repeats) return true;  // a held key acts once
