@@ -294,6 +294,36 @@ private slots:
         QVERIFY(!app._history[1].faded);
     }
 
+    // Return in either fade-point box applies what was typed there, as ✓ does.
+    void return_applies_the_typed_fade_point_data() {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("in the seconds box") << "sec";
+        QTest::newRow("in the minutes box") << "min";
+    }
+    void return_applies_the_typed_fade_point() {
+        QFETCH(QString, box);
+        AppFixture f(make_list(QStringLiteral("F"), dir.path()));
+        DJApp &app = *f;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        const auto type_into = [](QSpinBox *b, const QString &text) {
+            b->setFocus();
+            QTRY_VERIFY(b->hasFocus());
+            QTest::keyClick(b, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(b, text);
+        };
+        type_into(app.e_min, QStringLiteral("2"));
+        type_into(app.e_sec, QStringLiteral("5"));
+        QCOMPARE(app.fade_target, 90.0);  // typing alone changes nothing
+        QSpinBox *target = box == QLatin1String("sec") ? app.e_sec : app.e_min;
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        QTest::keyClick(target, Qt::Key_Return);
+        QCOMPARE(app.fade_target, 125.0);
+        QCOMPARE(app.lbl_dur->text(), fade_at_text(125.0));
+        QVERIFY(f.dialogs->calls.isEmpty());
+    }
+
     void paused_display() {
         AppFixture f(make_list(QStringLiteral("F"), dir.path(), 6.0), Json{{"fade_duration", 1.0}});
         DJApp &app = *f;

@@ -575,6 +575,87 @@ private slots:
         QCOMPARE(app.lbl_status->text(), exp_status);
     }
 
+    // Stop (and a fade's end) takes the "▶" off the row of the track that played, and the
+    // row the DJ has selected meanwhile stays selected.
+    void the_play_mark_goes_with_the_music_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("stop") << "stop";
+        QTest::newRow("fade end") << "fade";
+    }
+    void the_play_mark_goes_with_the_music() {
+        QFETCH(QString, how);
+        AppFixture f(make_list(QStringLiteral("FFF"), dir.path(), 10.0), Json{{"fade_duration", 1.0}, {"auto_next", false}});
+        DJApp &app = *f;
+        app.current_idx = 0;
+        app._play();
+        const auto name_cell = [&] { return app.tree_model->cell(app.tree_model->row_of(0), TrackListModel::ColName); };
+        QCOMPARE(name_cell(), QStringLiteral("▶ t0"));
+        const QModelIndex row2 = app.tree_model->index(app.tree_model->row_of(2), 0);
+        app.tree->selectionModel()->select(row2, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (how == QLatin1String("stop")) {
+            app._stop();
+            QCOMPARE(name_cell(), QStringLiteral("t0"));
+        } else {
+            app._force_fade();
+            QTRY_COMPARE_WITH_TIMEOUT(app.lbl_status->text(), T("finished"), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(name_cell(), QStringLiteral("t0"), 2000);  // by the next tick
+        }
+        QCOMPARE(app._selected_idx(), 2);
+        QCOMPARE(app.tree_model->tag_of_row(app.tree_model->row_of(0)), RowTag::Current);
+    }
+
+    // A track loaded while the pointer rests on the progress bar keeps its length in the
+    // time label once the pointer leaves: the hover does not put back the text from before.
+    void a_load_under_the_pointer_keeps_its_time() {
+        AppFixture f(make_list(QStringLiteral("FFF"), dir.path(), 10.0));
+        DJApp &app = *f;
+        app.playlist[1]->set_duration(185.0);
+        app.current_idx = 0;
+        app._play();
+        app._stop();
+        QCOMPARE(app.lbl_time->text(), QStringLiteral("00:00  /  --:--"));
+        app.playlist[0]->set_duration(200.0);
+        app._seek_hover(10.0);
+        QVERIFY(app.lbl_time->text() != QStringLiteral("00:00  /  --:--"));
+        app._load_by_number(2);  // the digit key
+        QCOMPARE(app.lbl_time->text(), QStringLiteral("00:00  /  03:05"));
+        app._seek_hover(20.0);
+        app._seek_hover_end();
+        QCOMPARE(app.lbl_time->text(), QStringLiteral("00:00  /  03:05"));
+    }
+
+    // "Setlist saved" gives way to the state the player is in by then.
+    void the_saved_notice_gives_way_to_the_players_state_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("exp_status");
+        QTest::newRow("playing") << "playing" << "▶  PLAYING";
+        QTest::newRow("paused") << "paused" << "⏸  PAUSED";
+        QTest::newRow("fading") << "fading" << "🌅  FADING…";
+        QTest::newRow("stopped") << "stopped" << "⏹  STOPPED";
+        QTest::newRow("loaded") << "loaded" << "⏏  LOADED";
+        QTest::newRow("nothing yet") << "ready" << "● READY";
+    }
+    void the_saved_notice_gives_way_to_the_players_state() {
+        QFETCH(QString, state);
+        QFETCH(QString, exp_status);
+        QTemporaryDir d;
+        QVERIFY(d.isValid());
+        AppFixture f(make_list(QStringLiteral("FF"), dir.path(), 30.0), Json{{"fade_duration", 15.0}});
+        DJApp &app = *f;
+        app.current_idx = 0;
+        if (state != QLatin1String("ready") && state != QLatin1String("loaded")) app._play();
+        if (state == QLatin1String("paused")) app._pause();
+        if (state == QLatin1String("fading")) app._force_fade();
+        if (state == QLatin1String("stopped")) app._stop();
+        if (state == QLatin1String("loaded")) app._load_only();
+        QVERIFY(app._do_save(d.filePath(QStringLiteral("event.json"))));
+        QCOMPARE(app.lbl_status->text(), T("setlist_saved"));
+        QTRY_COMPARE_WITH_TIMEOUT(app.lbl_status->text(), exp_status, 5000);
+        QTest::qWait(300);
+        QCOMPARE(app.lbl_status->text(), exp_status);
+        app._stop();
+    }
+
     // Next goes from the current track, not from a selected row; digit keys select the row
     // they load unless the filter hides it.
     void selection_and_digit_keys() {
