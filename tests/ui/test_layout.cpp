@@ -708,6 +708,9 @@ void TestLayout::column_gives_room_in_order() {
         QTRY_COMPARE(app->height(), h);
         QTRY_VERIFY2(controls_problems(*app).isEmpty(), qPrintable(at + controls_problems(*app).join("; ")));
         QTRY_VERIFY2(geometry_problems().isEmpty(), qPrintable(at + geometry_problems().join("; ")));
+        // The level meter is whole and in view at every height, never half scrolled away.
+        QVERIFY2(view_problem(app->vu_cv).isEmpty(), qPrintable(at + view_problem(app->vu_cv)));
+        QCOMPARE(app->vu_cv->height(), 36);
 
         const ColumnFit &f = col->fit();
         int spare_left = 0;
