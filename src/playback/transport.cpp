@@ -258,7 +258,9 @@ void DJApp::_next() {
     for (int i = 0; i < n && found < 0; ++i)
         if (is_file_at(playlist, i)) found = i;
     if (found < 0 || _locked_while_playing()) return;
-    _try_as_current(found, [this] { _load_only(); });
+    // Made current even when the file cannot be loaded, so the next press steps past it.
+    current_idx = found;
+    _load_only();
     _refresh_tree();
 }
 
@@ -272,7 +274,9 @@ void DJApp::_prev() {
     for (int i = n - 1; i >= 0 && found < 0; --i)
         if (is_file_at(playlist, i)) found = i;
     if (found < 0 || _locked_while_playing()) return;
-    _try_as_current(found, [this] { _load_only(); });
+    // Made current even when the file cannot be loaded, so the next press steps past it.
+    current_idx = found;
+    _load_only();
     _refresh_tree();
 }
 
