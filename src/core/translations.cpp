@@ -117,6 +117,8 @@ constexpr Row ROWS[] = {
     {"fade_urgent", "⚡ FADE dans", "⚡ FADE in", "⚡ FADE in"},
     {"fade_warn", "⏳ Fade dans", "⏳ Fade in", "⏳ Fade in"},
     {"fade_in_sec", "s", "s", "s"},
+    // In place of the countdown while the automatic fade-out is switched off
+    {"fade_auto_off", "Fade-out automatique désactivé", "Automatic fade-out off", "Automatisches Ausblenden aus"},
     {"sleep_active", "⏰ Arrêt dans", "⏰ Stop in", "⏰ Stopp in"},
 
     // Track list pop-up menu

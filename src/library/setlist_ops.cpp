@@ -157,10 +157,12 @@ bool DJApp::_setlist_written(const QString &fn, const std::string &text, const s
         _session_changed();
     }
     const QString saved_text = T("setlist_saved");
+    const QString covered = lbl_status ? lbl_status->text() : QString();
     set_status(saved_text, QStringLiteral("GREEN"));
-    // Gives way only to "ready": a state shown meanwhile (a fade that began) stays.
-    QTimer::singleShot(2500, this, [this, saved_text] {
-        if (lbl_status && lbl_status->text() == saved_text) set_status(T("ready"), QStringLiteral("TEXT3"));
+    // Gives way to the state the player is in by then; a state shown meanwhile (a fade
+    // that began) stays.
+    QTimer::singleShot(2500, this, [this, saved_text, covered] {
+        if (lbl_status && lbl_status->text() == saved_text) _show_player_state(covered);
     });
     return true;
 }

@@ -26,6 +26,10 @@ void DJApp::_connect_playback() {
     on_click(btn_fade_in, [this] { _toggle_fade_in(); });
     on_click(btn_fade_out_tog, [this] { _toggle_fade_out_enabled(); });
     on_click(btn_apply_dur, [this] { _apply_dur(); });
+    // Return in either box applies what was typed, as ✓ does.
+    for (QSpinBox *box : {e_min, e_sec})
+        if (auto *b = qobject_cast<ThemedSpinBox *>(box))
+            connect(b, &ThemedSpinBox::return_pressed, this, [this] { _apply_dur(); });
     for (const DurPreset &p : btn_preset) {
         const double seconds = p.seconds;
         on_click(p.btn, [this, seconds] { _set_dur(seconds); });

@@ -41,6 +41,10 @@ std::optional<LabelText> fade_info_paused(double remaining, double fade_point, b
     return LabelText{QStringLiteral("[⏸]  ") + fade_at_text(fade_point), QStringLiteral("TEXT3")};
 }
 
+LabelText fade_info_auto_off() { return LabelText{T("fade_auto_off"), QStringLiteral("TEXT3")}; }
+
+QString auto_off_title(const QString &track_name) { return track_name + TITLE_SUFFIX; }
+
 std::optional<QString> playing_title(double remaining, bool fading, const QString &track_name,
                                      std::optional<double> mixer_volume, double slider_volume) {
     if (remaining > 0 && !fading)

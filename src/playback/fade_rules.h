@@ -37,6 +37,11 @@ std::optional<LabelText> fade_info_playing(double remaining, double fade_point, 
 // point is still ahead and no fade-out runs.
 std::optional<LabelText> fade_info_paused(double remaining, double fade_point, bool fading);
 
+// With the automatic fade-out switched off nothing counts down to the fade point: the
+// fade-info label says it is off, and the window title names the track without a time.
+LabelText fade_info_auto_off();
+QString auto_off_title(const QString &track_name);
+
 // "Fade-out at 01:30": the duration label and the far-zone countdown.
 QString fade_at_text(double fade_point);
 

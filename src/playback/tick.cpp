@@ -98,6 +98,7 @@ void DJApp::_tick() {
             _tick_auto_fade(*pos, fade_out_enabled);
     }
     _tick_fade_now_pulse(active, paused);
+    _refresh_row_marks();
     _tick_level_meter();
     _tick_watchdog();
     _tick_autosave();
@@ -116,7 +117,9 @@ void DJApp::_tick_time_and_progress(double pos, const TrackPtr &track) {
 void DJApp::_tick_show_paused() {
     const double pos = engine->get_pos();
     _tick_time_and_progress(pos, _current_track());
-    if (const auto info = fade_info_paused(fade_target - pos, fade_target, _fading))
+    if (!cfg_bool(cfg, "fade_out_enabled") && !_fading)
+        show_fade_info(lbl_fade_info, fade_info_auto_off());
+    else if (const auto info = fade_info_paused(fade_target - pos, fade_target, _fading))
         show_fade_info(lbl_fade_info, *info);
 }
 
@@ -128,12 +131,17 @@ std::optional<double> DJApp::_tick_show_playing(double countdown_alert) {
     const double remaining = fade_target - pos;
     const QString name = track ? track->name() : QStringLiteral("…");
     const std::optional<double> mixer = _fading ? _mixer_volume() : std::nullopt;
-    if (const auto title = playing_title(remaining, _fading, name, mixer, vol_value()))
-        if (windowTitle() != *title) setWindowTitle(*title);
+    // A fade the DJ forces still shows its own forms while the automatic one is off.
+    const bool auto_off = !cfg_bool(cfg, "fade_out_enabled") && !_fading;
+    const std::optional<QString> title =
+        auto_off ? std::optional(auto_off_title(name)) : playing_title(remaining, _fading, name, mixer, vol_value());
+    if (title && windowTitle() != *title) setWindowTitle(*title);
     const bool jumped = _tick_ab_jump(pos);
     // A refused jump that cost the track its stream has ended it and cleared the countdown.
     if (jumped && !engine->is_active()) return std::nullopt;
-    if (const auto info = fade_info_playing(remaining, fade_target, countdown_alert, _fading))
+    if (auto_off)
+        show_fade_info(lbl_fade_info, fade_info_auto_off());
+    else if (const auto info = fade_info_playing(remaining, fade_target, countdown_alert, _fading))
         show_fade_info(lbl_fade_info, *info);
     if (jumped) return std::nullopt;
     return pos;

@@ -49,7 +49,28 @@ bool DJApp::_locked_while_playing() {
     if (!cfg_bool(cfg, "lock_while_playing") || !engine || !engine->is_active() || engine->is_paused())
         return false;
     dialogs().warning(this, T("lock_warn_title"), T("lock_warn_msg"));
+    // The click that selected the refused row put it on the card: the card goes back to
+    // the track that goes on playing.
+    if (const TrackPtr t = _current_track()) _show_track_labels(*t, t->name());
     return true;
+}
+
+bool DJApp::_try_as_current(int idx, const std::function<void()> &op) {
+    const int before = current_idx;
+    const quint64 gen = _fade_gen;
+    current_idx = idx;
+    op();
+    // Whatever took the track in hand (a play, a load) moved the generation on; a refusal
+    // or a failure did not, and the track in hand stays what it was.
+    if (_fade_gen != gen) return true;
+    const bool took = is_file_at(playlist, idx) && engine && engine->is_active() &&
+                      loaded_path == playlist[size_t(idx)]->path();
+    if (took) return true;
+    current_idx = before;
+    // The card goes back to the track that goes on playing, as after a lock refusal.
+    if (engine && engine->is_active())
+        if (const TrackPtr t = _current_track()) _show_track_labels(*t, t->name());
+    return false;
 }
 
 void DJApp::_show_track_labels(const TrackEntry &t, const QString &title) {
@@ -135,7 +156,10 @@ void DJApp::_load_only(bool use_selection) {
     if (_locked_while_playing()) return;
     if (use_selection) {
         const int idx = _selected_idx();
-        if (is_file_at(playlist, idx)) current_idx = idx;
+        if (is_file_at(playlist, idx) && idx != current_idx) {
+            _try_as_current(idx, [this] { _load_only(false); });
+            return;
+        }
     }
     const TrackPtr t = _current_track();
     if (!t) {
@@ -154,7 +178,7 @@ void DJApp::_load_only(bool use_selection) {
 
     _show_track_labels(*t, QStringLiteral("[") + T("loaded") + QStringLiteral("]  ") + t->name());
     set_status(T("loaded"), QStringLiteral("TEXT2"));
-    set_text(lbl_time, QStringLiteral("00:00  /  ") + fmt_time(t->duration()));
+    _show_idle_time(QStringLiteral("00:00  /  ") + fmt_time(t->duration()));
     // Whatever played before has been halted: its countdown goes, as on stop.
     set_text(lbl_fade_info, QString());
     _request_waveform(path);  // a cached one is drawn at once
@@ -198,12 +222,36 @@ void DJApp::_stop() {
 
     set_status(T("stopped"), QStringLiteral("RED"));
     set_text(lbl_fade_info, QString());
-    set_text(lbl_time, QStringLiteral("00:00  /  --:--"));
+    _show_idle_time(QStringLiteral("00:00  /  --:--"));
     if (btn_pause) btn_pause->setText(T("pause"));
     _draw_progress(0.0);
     _draw_vu(0.0);
     setWindowTitle(T("app_title"));
+    _refresh_row_marks();
     _session_changed();
+}
+
+void DJApp::_show_player_state(const QString &idle_state) {
+    if (engine && engine->is_active()) {
+        if (_fading) set_status(T("fading"), QStringLiteral("ORANGE"));
+        else if (engine->is_paused()) set_status(T("paused"), QStringLiteral("ORANGE"));
+        else set_status(T("playing"), QStringLiteral("GREEN"));
+        return;
+    }
+    // Nothing plays: the idle state the notice covered, if it was one.
+    static constexpr std::pair<const char *, const char *> idle[] = {
+        {"stopped", "RED"}, {"loaded", "TEXT2"}, {"finished", "TEXT3"}};
+    for (const auto &[key, role] : idle)
+        if (idle_state == T(key)) {
+            set_status(T(key), QString::fromLatin1(role));
+            return;
+        }
+    set_status(T("ready"), QStringLiteral("TEXT3"));
+}
+
+void DJApp::_show_idle_time(const QString &text) {
+    set_text(lbl_time, text);
+    if (_time_before_hover) _time_before_hover = text;
 }
 
 void DJApp::_next() {
@@ -216,6 +264,7 @@ void DJApp::_next() {
     for (int i = 0; i < n && found < 0; ++i)
         if (is_file_at(playlist, i)) found = i;
     if (found < 0 || _locked_while_playing()) return;
+    // Made current even when the file cannot be loaded, so the next press steps past it.
     current_idx = found;
     _load_only();
     _refresh_tree();
@@ -231,6 +280,7 @@ void DJApp::_prev() {
     for (int i = n - 1; i >= 0 && found < 0; --i)
         if (is_file_at(playlist, i)) found = i;
     if (found < 0 || _locked_while_playing()) return;
+    // Made current even when the file cannot be loaded, so the next press steps past it.
     current_idx = found;
     _load_only();
     _refresh_tree();
@@ -238,14 +288,12 @@ void DJApp::_prev() {
 
 void DJApp::_play_idx(int idx) {
     if (_locked_while_playing()) return;
-    current_idx = idx;
-    _play();
+    _try_as_current(idx, [this] { _play(); });
 }
 
 void DJApp::_load_idx(int idx) {
     if (_locked_while_playing()) return;
-    current_idx = idx;
-    _load_only();
+    _try_as_current(idx, [this] { _load_only(); });
 }
 
 void DJApp::_load_by_number(int n) {
@@ -256,8 +304,7 @@ void DJApp::_load_by_number(int n) {
             break;
         }
     if (idx < 0 || _locked_while_playing()) return;
-    current_idx = idx;
-    _load_only();
+    if (!_try_as_current(idx, [this] { _load_only(); })) return;
     if (!tree || !tree_model || !tree->selectionModel()) return;
     const int row = tree_model->row_of(idx);
     if (row < 0) return;  // hidden by the search or the category filter

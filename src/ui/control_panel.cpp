@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace dj {
@@ -82,6 +83,13 @@ void DJApp::_build_right(QWidget *body) {
     _build_now_playing();
     _build_cue_strip();
     _build_duration_card();
+    // The level meter and the transport stay whole and in view at every window height:
+    // a meter half scrolled away would say nothing true about the level.
+    right_foot = new QWidget(panel);
+    right_foot->setObjectName(QStringLiteral("control_foot"));
+    auto *foot_box = new QVBoxLayout(right_foot);
+    foot_box->setContentsMargins(0, 0, 0, 0);
+    foot_box->setSpacing(0);
     _build_volume_card();
     _build_transport();
 }
@@ -109,6 +117,10 @@ QFrame *DJApp::_card(QWidget *parent, const QString &title) {
             if (auto *col = qobject_cast<CardColumn *>(right_panel)) col->add_card_gap(gap);
         }
         right_layout->addWidget(card);
+    } else if (right_foot && parent == right_foot) {
+        auto *foot_box = static_cast<QVBoxLayout *>(right_foot->layout());
+        if (foot_box->count() > 0) foot_box->addSpacing(5);
+        foot_box->addWidget(card);
     }
     return card;
 }
@@ -121,6 +133,9 @@ void DJApp::_build_now_playing() {
     lbl_track = ui::label(card, QStringLiteral("—"), FB(), C("TEXT"), bg, ui::Live, QStringLiteral("4px 0"));
     lbl_track->setWordWrap(true);
     lbl_track->setFixedWidth(380);  // lines wrap at 380 px and stay centred
+    // Room for two lines whatever it says, so "[LOADED]" before a name that then plays
+    // never moves what is below.
+    lbl_track->setMinimumHeight(2 * QFontMetrics(FB()).lineSpacing() + 8);
     box->addSpacing(0);
     box->addWidget(lbl_track, 0, Qt::AlignHCenter);
 
@@ -156,7 +171,10 @@ void DJApp::_build_now_playing() {
     }
     box->addSpacing(2);
 
-    lbl_fade_info = ui::label(card, QString(), FS(), C("ORANGE"), bg, ui::Live, QStringLiteral("2px 0"));
+    lbl_fade_info = ui::label(card, QStringLiteral("⚡"), FS(), C("ORANGE"), bg, ui::Live, QStringLiteral("2px 0"));
+    // As high empty as with a countdown in it.
+    lbl_fade_info->setMinimumHeight(lbl_fade_info->sizeHint().height());
+    lbl_fade_info->clear();
     box->addWidget(lbl_fade_info);
 
     lbl_notes = ui::label(card, QString(), FSMALL(), C("TEXT3"), bg, ui::Live, QStringLiteral("2px"));
@@ -169,12 +187,12 @@ void DJApp::_build_now_playing() {
         row->addWidget(lbl_notes);
     }
 
-    // The lines kept for a track's artist, category and tempo, fade countdown and notes are
-    // the first room a short column takes back, as long as they are empty.
+    // The lines kept for a track's artist, category and tempo and notes are the first room
+    // a short column takes back, as long as they are empty. Not the fade countdown's: it
+    // comes and goes with play, stop and the fade's end, and nothing may move then.
     if (auto *col = qobject_cast<CardColumn *>(right_panel)) {
         col->add_spare_line({lbl_artist_np});
         col->add_spare_line({lbl_cat_np, lbl_bpm_np});
-        col->add_spare_line({lbl_fade_info});
         col->add_spare_line({lbl_notes});
     }
 }
@@ -326,7 +344,7 @@ void DJApp::_build_duration_card() {
 }
 
 void DJApp::_build_volume_card() {
-    QFrame *card = _card(right_layout->parentWidget(), T("volume"));
+    QFrame *card = _card(right_foot ? right_foot : right_layout->parentWidget(), T("volume"));
     QVBoxLayout *box = box_of(card);
     const QString bg = C("BG2");
     const double vol = cfg_double(cfg, "volume", 0.0, 1.0);
@@ -356,6 +374,9 @@ void DJApp::_build_volume_card() {
         row->setContentsMargins(10, 0, 10, 0);
         row->addStretch(1);
         lbl_vu_db = ui::label(card, QStringLiteral("–∞"), FSMALL(), C("TEXT3"), bg, ui::Live);
+        // Wide enough for any reading, so it does not grow leftwards once a level shows.
+        lbl_vu_db->setMinimumWidth(QFontMetrics(FSMALL()).horizontalAdvance(QStringLiteral("-188.8 dB")) + 4);
+        lbl_vu_db->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(lbl_vu_db);
     }
     box->addSpacing(2);
@@ -372,7 +393,7 @@ void DJApp::_build_volume_card() {
 
 void DJApp::_build_transport() {
     // The foot of the column, outside the area where the other cards may scroll.
-    QFrame *card = _card(right_panel, T("controls"));
+    QFrame *card = _card(right_foot ? right_foot : right_panel, T("controls"));
     QVBoxLayout *box = box_of(card);
 
     {
@@ -386,6 +407,13 @@ void DJApp::_build_transport() {
         row->addWidget(btn_play, 1);
         row->addSpacing(6);
         btn_pause = make_btn(card, T("pause"), {}, C("ORANGE"), white, 10, 10, FB());
+        // As big as its bigger text, so the row holds still when it turns into resume.
+        {
+            const QSize pause = btn_pause->sizeHint();
+            btn_pause->setText(T("resume"));
+            btn_pause->setFixedSize(pause.expandedTo(btn_pause->sizeHint()));
+            btn_pause->setText(T("pause"));
+        }
         row->addWidget(btn_pause);
         row->addSpacing(6);
         btn_stop = make_btn(card, T("stop"), {}, C("RED"), white, 10, 10, FB());
@@ -414,7 +442,7 @@ void DJApp::_build_transport() {
         row->addStretch(1);
     }
     box->addSpacing(6);
-    if (auto *col = qobject_cast<CardColumn *>(right_panel)) col->set_foot(card);
+    if (auto *col = qobject_cast<CardColumn *>(right_panel)) col->set_foot(right_foot ? right_foot : card);
 }
 
 }  // namespace dj

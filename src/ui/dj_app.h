@@ -163,6 +163,9 @@ public:
     // Control panel.
     QWidget *right_panel = nullptr;
     QVBoxLayout *right_layout = nullptr;
+    // The column's foot, always in full view: the volume card (with the level meter) and
+    // the Controls card.
+    QWidget *right_foot = nullptr;
     QLabel *lbl_track = nullptr;
     QLabel *lbl_artist_np = nullptr;
     QLabel *lbl_cat_np = nullptr;
@@ -248,6 +251,9 @@ public:
     // _refresh_tree, without rebuilding rows that cannot have moved, and keeping the
     // selected row and the scroll position.
     void _refresh_tags(const std::vector<TrackPtr> &changed);
+    // The current row's "▶" follows the engine (gone after a stop or a fade's end) without
+    // a redraw, so the DJ's selection stays; the tick calls it, and so does stop.
+    void _refresh_row_marks();
     void _on_tree_select();
     void _on_tree_double();
     void _on_tree_enter();
@@ -255,8 +261,8 @@ public:
     void _open_in_explorer(const QString &path);
     int _selected_idx() const;  // playlist index of the selected row, -1 for none
     QPointer<QWidget> _tree_menu;  // the pop-up menu while it is open
-    // Filled by the operations that own them: the row has already been made current
-    // (current_idx) when play/load is called; the notes and dancer windows get the index.
+    // Filled by the operations that own them: play/load make the row current only when
+    // they take it (the lock may refuse); the notes and dancer windows get the index.
     std::function<void(int idx)> on_play_row;
     std::function<void(int idx)> on_load_row;
     std::function<void()> on_stop_playback;  // the transport's stop, for clearing
@@ -317,7 +323,17 @@ public:
     void _load_idx(int idx);
     void _load_by_number(int n);
     bool _locked_while_playing();  // shows the lock warning when it applies
+    // Makes idx current and runs op (a play or a load); when op did not take it in hand
+    // (refused, file gone, unreadable), current_idx goes back to what it was.
+    bool _try_as_current(int idx, const std::function<void()> &op);
     void _show_track_labels(const TrackEntry &t, const QString &title);
+    // The time label while nothing plays; the text a hover over the progress bar will
+    // put back follows it, so a load under the pointer is not undone when it leaves.
+    void _show_idle_time(const QString &text);
+    // The status label back on the player's state once a notice has had its time: the
+    // engine's when a track is in it, else `idle_state` (what the notice covered) when
+    // that was stopped, loaded or finished, else ready.
+    void _show_player_state(const QString &idle_state);
     // Waveform of a played, loaded or selected track (playback/waveform_ops.cpp): asked of
     // the analyser when `show_waveform` is on; kept only while it is the current track's.
     void _request_waveform(const QString &path);

@@ -4,6 +4,7 @@
 #include "ui/input_grab.h"
 
 #include <QAbstractItemView>
+#include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -529,7 +530,10 @@ const HotkeyFilter::Action *HotkeyFilter::acting(QObject *watched, const QKeyEve
     if (main_window && focus->window() != main_window && focus != focus->window() &&
         is_activation_key(chord->key))
         return nullptr;
-    if (qobject_cast<QAbstractItemView *>(focus) && (chord->key == Qt::Key_Up || chord->key == Qt::Key_Down))
+    const bool up_down = chord->key == Qt::Key_Up || chord->key == Qt::Key_Down;
+    if ((qobject_cast<QAbstractItemView *>(focus) || qobject_cast<QComboBox *>(focus)) && up_down) return nullptr;
+    // A slider the DJ reached by Tab moves by its own arrow keys.
+    if (qobject_cast<QAbstractSlider *>(focus) && (up_down || chord->key == Qt::Key_Left || chord->key == Qt::Key_Right))
         return nullptr;
     return action;
 }

@@ -380,6 +380,11 @@ void DJApp::_build_left(QWidget *body) {
         _cat_filter->setAccessibleName(T("cat_filter"));
         _cat_filter->setCursor(Qt::PointingHandCursor);
         _cat_filter->setStyleSheet(ui::combo_style());
+        // Once a category is picked the keyboard goes back to the list, where the
+        // player's keys act, rather than staying on the drop-down.
+        connect(_cat_filter, &QComboBox::activated, this, [this] {
+            if (tree) tree->setFocus(Qt::OtherFocusReason);
+        });
         row->addWidget(_cat_filter);
         auto *wrap = new QHBoxLayout;
         wrap->setContentsMargins(6, 0, 6, 0);

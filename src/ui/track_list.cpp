@@ -187,6 +187,15 @@ void DJApp::_refresh_tree() {
     _preflight_note_change();
 }
 
+void DJApp::_refresh_row_marks() {
+    if (!tree_model) return;
+    const ListFilter f = list_filter(*this);
+    const ListFilter &shown = tree_model->filter();
+    if (shown.current_idx == f.current_idx && shown.engine_active == f.engine_active) return;
+    tree_model->refilter(f);
+    show_list_labels(*this);
+}
+
 int DJApp::_selected_idx() const {
     if (!tree || !tree_model || !tree->selectionModel()) return -1;
     const QModelIndexList rows = tree->selectionModel()->selectedRows();
@@ -209,7 +218,8 @@ void DJApp::_on_tree_select() {
     if (on_track_selected) on_track_selected(idx);
 }
 
-// Both enter a folder row; a file row becomes current and is played or only loaded.
+// Both enter a folder row; a file row is handed to the transport to be played or only
+// loaded, which makes it current only when it takes it (a lock or a missing file refuses).
 static void activate_selected(DJApp &app, bool play) {
     const int idx = app._selected_idx();
     if (idx < 0) return;
@@ -220,7 +230,6 @@ static void activate_selected(DJApp &app, bool play) {
         app._load_folder(t->path());
         return;
     }
-    app.current_idx = idx;
     const auto &hook = play ? app.on_play_row : app.on_load_row;
     if (hook) hook(idx);
 }
@@ -251,11 +260,9 @@ void DJApp::_on_tree_rclick(const QPoint &global_pos) {
         });
     };
     act(T("context_play"), [this](int i) {
-        current_idx = i;
         if (on_play_row) on_play_row(i);
     });
     act(T("context_load"), [this](int i) {
-        current_idx = i;
         if (on_load_row) on_load_row(i);
     });
     menu->addSeparator();

@@ -69,6 +69,7 @@ public:
     // full refresh is needed instead.
     bool entries_changed(const std::vector<TrackPtr> &changed, const ListFilter &filter);
 
+    const ListFilter &filter() const { return filter_; }  // the one the rows were built with
     int shown_files() const { return shown_files_; }
     double total_seconds() const { return total_; }
     // Playlist index of a row, -1 outside the rows.

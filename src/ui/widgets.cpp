@@ -12,6 +12,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QHeaderView>
@@ -95,7 +96,25 @@ void StepSlider::set_value_f(double v) {
     if (changed) emit value_f_changed(value_);
 }
 
+void StepSlider::paintEvent(QPaintEvent *e) {
+    QSlider::paintEvent(e);
+    if (!hasFocus()) return;
+    // Drawn inside the widget, so gaining or losing the focus moves nothing.
+    QPainter p(this);
+    p.setPen(QPen(QColor(C("ACCENT2")), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 ThemedSpinBox::ThemedSpinBox(QWidget *parent) : QSpinBox(parent) { setStyleSheet(ui::spin_style()); }
+
+void ThemedSpinBox::keyPressEvent(QKeyEvent *e) {
+    QSpinBox::keyPressEvent(e);
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        e->accept();  // taken here, not passed on to the window
+        emit return_pressed();
+    }
+}
 
 void ThemedSpinBox::paintEvent(QPaintEvent *e) {
     QSpinBox::paintEvent(e);
@@ -353,8 +372,11 @@ void CardColumn::place() {
 void CardColumn::guard_wheel() {
     if (wheel_guarded_) return;
     wheel_guarded_ = true;
-    for (QAbstractSlider *s : cards_->findChildren<QAbstractSlider *>()) s->installEventFilter(this);
-    for (QAbstractSpinBox *s : cards_->findChildren<QAbstractSpinBox *>()) s->installEventFilter(this);
+    for (QWidget *part : {cards_, foot_}) {
+        if (!part) continue;
+        for (QAbstractSlider *s : part->findChildren<QAbstractSlider *>()) s->installEventFilter(this);
+        for (QAbstractSpinBox *s : part->findChildren<QAbstractSpinBox *>()) s->installEventFilter(this);
+    }
 }
 
 QSize CardColumn::sizeHint() const {

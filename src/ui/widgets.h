@@ -84,6 +84,10 @@ public:
 signals:
     void value_f_changed(double v);
 
+protected:
+    // Reached by Tab only, it keeps its arrow keys while focused: the outline says so.
+    void paintEvent(QPaintEvent *e) override;
+
 private:
     double lo_, hi_, step_;
     double value_;
@@ -96,9 +100,13 @@ class ThemedSpinBox : public QSpinBox {
     Q_OBJECT
 public:
     explicit ThemedSpinBox(QWidget *parent = nullptr);
+signals:
+    // Return or Enter, once the box has taken in what was typed.
+    void return_pressed();
 
 protected:
     void paintEvent(QPaintEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
 };
 
 // How a column of cards shares out a height it may be too short for. At full size the

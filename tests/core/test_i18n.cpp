@@ -29,7 +29,7 @@ const char *const ALL_KEYS =
     "tracks total_dur now_playing duration_before_fade fade_dur manual_mmss fade_at volume "
     "cue_points set go cue_label scene_mode history event_timer timer_hint setlist sl_load sl_save "
     "sl_save_as sl_export sl_new_name reset_session ab_loop ab_set_a ab_set_b ab_clear fade_urgent "
-    "fade_warn fade_in_sec sleep_active context_play context_load context_notes context_up "
+    "fade_warn fade_in_sec fade_auto_off sleep_active context_play context_load context_notes context_up "
     "context_down context_remove context_open_folder param_title param_event param_audio "
     "param_playback param_fade param_hotkeys param_ui param_about save cancel reset event_name "
     "event_dur auto_log sound_device audio_quality freq buffer audio_warn behavior auto_next "
@@ -116,16 +116,16 @@ private slots:
         const QSet<QString> fr = keys_of(table("fr"));
         const QSet<QString> en = keys_of(table("en"));
         const QSet<QString> de = keys_of(table("de"));
-        QCOMPARE(fr.size(), 201);
-        QCOMPARE(en.size(), 200);
-        QCOMPARE(de.size(), 200);
+        QCOMPARE(fr.size(), 202);
+        QCOMPARE(en.size(), 201);
+        QCOMPARE(de.size(), 201);
         QCOMPARE(en, de);
         QVERIFY(!en.contains(QStringLiteral("scene_event")));
         QCOMPARE(fr, en + QSet<QString>{QStringLiteral("scene_event")});
 
         const QStringList expected = QString::fromLatin1(ALL_KEYS).split(u' ');
         const QSet<QString> expected_set(expected.begin(), expected.end());
-        QCOMPARE(expected_set.size(), 201);
+        QCOMPARE(expected_set.size(), 202);
         QCOMPARE(fr - expected_set, QSet<QString>{});  // no stray key
         QCOMPARE(expected_set - fr, QSet<QString>{});  // none missing
 
@@ -257,6 +257,8 @@ private slots:
              "Session zurücksetzen?\n(Verlauf, Timer, Cue-Punkte gelöscht)"},
             {"cannot_read", "Impossible de lire :\n", "Cannot read:\n", "Kann nicht abspielen:\n"},
             {"export_ok", "Exporté :\n", "Exported:\n", "Exportiert:\n"},
+            {"fade_auto_off", "Fade-out automatique désactivé", "Automatic fade-out off",
+             "Automatisches Ausblenden aus"},
             {"scene_event", "", "", ""},
         };
         for (const Case &c : cases) {

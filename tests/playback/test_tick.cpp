@@ -251,30 +251,77 @@ private slots:
         app._stop();
     }
 
+    // With the automatic fade-out off nothing counts down to a fade that will not come:
+    // before the fade point and past it, playing and paused, the fade-info line says the
+    // fade is off and the window title names the track without a time.
     void auto_fade_off_lets_the_track_run_on() {
         AppFixture f(make_list(QStringLiteral("F"), dir.path(), 6.0), Json{{"fade_duration", 1.0}});
         DJApp &app = *f;
         app.cfg["fade_out_enabled"] = false;
-        app._set_dur(0.3);
+        app._set_dur(20.0);  // far ahead: it would count down to 00:20
         app._play();
+        const QString off_title = QStringLiteral("t0") + TITLE_SUFFIX;
+        const auto shows_off = [&](const char *when) {
+            QVERIFY2(app.lbl_fade_info->text() == T("fade_auto_off"), qPrintable(QString::fromLatin1(when) + ": " + app.lbl_fade_info->text()));
+            QVERIFY2(app.lbl_fade_info->styleSheet().contains(C("TEXT3")), when);
+            QVERIFY2(app.windowTitle() == off_title, qPrintable(QString::fromLatin1(when) + ": " + app.windowTitle()));
+        };
         app._tick();
-        const QString countdown = app.windowTitle();
-        QVERIFY(countdown.startsWith(QStringLiteral("[00:00] t0")));
+        shows_off("far ahead");
+        app._set_dur(4.0);  // inside the alert zone
+        app._tick();
+        shows_off("in the alert zone");
+        app._pause();
+        app._tick();
+        shows_off("paused");
+        app._pause();
+        app._set_dur(0.3);
         sleep_ms(400);
         app._tick();
         QVERIFY(!app._fading);
         QVERIFY(app.engine->is_active());
-        QCOMPARE(app.lbl_fade_info->text(), QString());
-        QCOMPARE(app.windowTitle(), countdown);
-        // Fade-now still works; a second press does nothing.
+        shows_off("past the fade point");
+        // Fade-now still works, with its own title; a second press does nothing.
         app._force_fade();
         QVERIFY(app._fading);
+        app._tick();
+        QVERIFY2(app.windowTitle().startsWith(QStringLiteral("[FADE")), qPrintable(app.windowTitle()));
         app._force_fade();
         QCOMPARE(app._history.size(), size_t(1));
         app._stop();
         QCOMPARE(app._history.size(), size_t(2));
         QVERIFY(app._history[0].faded);
         QVERIFY(!app._history[1].faded);
+    }
+
+    // Return in either fade-point box applies what was typed there, as ✓ does.
+    void return_applies_the_typed_fade_point_data() {
+        QTest::addColumn<QString>("box");
+        QTest::newRow("in the seconds box") << "sec";
+        QTest::newRow("in the minutes box") << "min";
+    }
+    void return_applies_the_typed_fade_point() {
+        QFETCH(QString, box);
+        AppFixture f(make_list(QStringLiteral("F"), dir.path()));
+        DJApp &app = *f;
+        app.show();
+        QVERIFY(QTest::qWaitForWindowActive(&app));
+        const auto type_into = [](QSpinBox *b, const QString &text) {
+            b->setFocus();
+            QTRY_VERIFY(b->hasFocus());
+            QTest::keyClick(b, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(b, text);
+        };
+        type_into(app.e_min, QStringLiteral("2"));
+        type_into(app.e_sec, QStringLiteral("5"));
+        QCOMPARE(app.fade_target, 90.0);  // typing alone changes nothing
+        QSpinBox *target = box == QLatin1String("sec") ? app.e_sec : app.e_min;
+        target->setFocus();
+        QTRY_VERIFY(target->hasFocus());
+        QTest::keyClick(target, Qt::Key_Return);
+        QCOMPARE(app.fade_target, 125.0);
+        QCOMPARE(app.lbl_dur->text(), fade_at_text(125.0));
+        QVERIFY(f.dialogs->calls.isEmpty());
     }
 
     void paused_display() {

@@ -8,11 +8,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QItemSelectionModel>
 #include <QTemporaryDir>
 #include <QTreeView>
 
 #include "library/folder_listing.h"
+#include "library/session.h"
+#include "ui/scene_rules.h"
 #include "ui/track_list_model.h"
 #include "ui/widgets.h"
 
@@ -373,6 +376,85 @@ private slots:
         QCOMPARE(f.dialogs->calls.size(), 1);
     }
 
+    // A row the transport refuses (the lock while a track plays, a file gone) is not made
+    // current: the card, the window title, the stage, the history and the session all stay
+    // on the track that goes on playing, and auto-next goes on from it.
+    void a_refused_row_leaves_the_playing_track_in_hand_data() {
+        QTest::addColumn<bool>("lock");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("exp_dialog");  // kind:title key
+        for (const char *how : {"double click", "Return", "menu play", "menu load"})
+            QTest::newRow(qPrintable(QStringLiteral("locked: %1").arg(how))) << true << how << "warning:lock_warn_title";
+        QTest::newRow("file gone: double click") << false << "gone double click" << "error:error";
+        QTest::newRow("file gone: menu play") << false << "gone menu play" << "error:error";
+    }
+    void a_refused_row_leaves_the_playing_track_in_hand() {
+        QFETCH(bool, lock);
+        QFETCH(QString, how);
+        QFETCH(QString, exp_dialog);
+        AppFixture f(make_list(QStringLiteral("FFFF"), dir.path(), 10.0),
+                     Json{{"lock_while_playing", lock}, {"auto_next", true}, {"fade_duration", 1.0}});
+        DJApp &app = *f;
+        app.current_idx = 1;
+        app._play();
+        QVERIFY(app.engine->is_active());
+        app._tick();
+        const QString title = app.windowTitle();
+        QVERIFY2(title.contains(QStringLiteral("t1")), qPrintable(title));
+        const bool gone = how.startsWith(QLatin1String("gone"));
+        QTemporaryDir aside;
+        if (gone) QVERIFY(QFile::rename(path_of(app, 2), aside.filePath(QStringLiteral("t2.wav"))));
+        f.dialogs->calls.clear();
+
+        // The DJ clicks row 2 (the card shows it) and asks for it.
+        const QModelIndex row = app.tree_model->index(app.tree_model->row_of(2), 0);
+        app.tree->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        QCOMPARE(app.lbl_track->text(), QStringLiteral("t2"));
+        if (how.endsWith(QLatin1String("double click"))) {
+            emit app.tree->doubleClicked(row);
+        } else if (how == QLatin1String("Return")) {
+            app._on_tree_enter();
+        } else {
+            app._on_tree_rclick(QPoint(0, 0));
+            auto *menu = qobject_cast<QMenu *>(app._tree_menu.data());
+            QVERIFY(menu);
+            const QString label = T(how.endsWith(QLatin1String("load")) ? "context_load" : "context_play");
+            QAction *act = nullptr;
+            for (QAction *a : menu->actions())
+                if (a->text() == label) act = a;
+            QVERIFY(act);
+            act->trigger();
+            menu->close();
+        }
+        QCOMPARE(f.dialogs->calls.size(), 1);
+        QCOMPARE(f.dialogs->calls[0].kind + QLatin1Char(':') + f.dialogs->calls[0].title,
+                 exp_dialog.section(QLatin1Char(':'), 0, 0) + QLatin1Char(':') +
+                     T(exp_dialog.section(QLatin1Char(':'), 1).toStdString()));
+
+        QVERIFY(app.engine->is_active() && !app.engine->is_paused());
+        QCOMPARE(app.loaded_path.value_or(QString()), path_of(app, 1));
+        QCOMPARE(app.current_idx, 1);
+        QCOMPARE(app._current_track()->path(), path_of(app, 1));
+        QCOMPARE(app.lbl_track->text(), QStringLiteral("t1"));
+        app._tick();
+        QVERIFY2(app.windowTitle().contains(QStringLiteral("t1")), qPrintable(app.windowTitle()));
+        QCOMPARE(app._get_scene_state().track, QStringLiteral("t1"));
+        const auto session = parse_session(app._session_snapshot(false));
+        QVERIFY(std::holds_alternative<SessionData>(session));
+        QCOMPARE(std::get<SessionData>(session).held.current_idx, 1);
+        QCOMPARE(std::get<SessionData>(session).held.track.value_or(QString()), path_of(app, 1));
+
+        if (gone) QVERIFY(QFile::rename(aside.filePath(QStringLiteral("t2.wav")), path_of(app, 2)));
+
+        // Its fade is logged under its own name, and auto-next loads the row after it.
+        app._force_fade();
+        QCOMPARE(int(app._history.size()), 1);
+        QCOMPARE(app._history[0].name, QStringLiteral("t1"));
+        QTRY_COMPARE_WITH_TIMEOUT(app.lbl_status->text(), QStringLiteral("✓  DONE"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(app.loaded_path.value_or(QString()), path_of(app, 2), 3000);
+        QCOMPARE(app.current_idx, 2);
+    }
+
     // After a fade, auto-next waits 800 ms. Whatever the DJ does in that time wins: the
     // pending auto-next never halts, reloads or warns about what the DJ chose.
     void the_dj_overrides_a_pending_auto_next_data() {
@@ -494,6 +576,87 @@ private slots:
         else if (then == QLatin1String("stop")) app._stop();
         QTest::qWait(2900);
         QCOMPARE(app.lbl_status->text(), exp_status);
+    }
+
+    // Stop (and a fade's end) takes the "▶" off the row of the track that played, and the
+    // row the DJ has selected meanwhile stays selected.
+    void the_play_mark_goes_with_the_music_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("stop") << "stop";
+        QTest::newRow("fade end") << "fade";
+    }
+    void the_play_mark_goes_with_the_music() {
+        QFETCH(QString, how);
+        AppFixture f(make_list(QStringLiteral("FFF"), dir.path(), 10.0), Json{{"fade_duration", 1.0}, {"auto_next", false}});
+        DJApp &app = *f;
+        app.current_idx = 0;
+        app._play();
+        const auto name_cell = [&] { return app.tree_model->cell(app.tree_model->row_of(0), TrackListModel::ColName); };
+        QCOMPARE(name_cell(), QStringLiteral("▶ t0"));
+        const QModelIndex row2 = app.tree_model->index(app.tree_model->row_of(2), 0);
+        app.tree->selectionModel()->select(row2, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        if (how == QLatin1String("stop")) {
+            app._stop();
+            QCOMPARE(name_cell(), QStringLiteral("t0"));
+        } else {
+            app._force_fade();
+            QTRY_COMPARE_WITH_TIMEOUT(app.lbl_status->text(), T("finished"), 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(name_cell(), QStringLiteral("t0"), 2000);  // by the next tick
+        }
+        QCOMPARE(app._selected_idx(), 2);
+        QCOMPARE(app.tree_model->tag_of_row(app.tree_model->row_of(0)), RowTag::Current);
+    }
+
+    // A track loaded while the pointer rests on the progress bar keeps its length in the
+    // time label once the pointer leaves: the hover does not put back the text from before.
+    void a_load_under_the_pointer_keeps_its_time() {
+        AppFixture f(make_list(QStringLiteral("FFF"), dir.path(), 10.0));
+        DJApp &app = *f;
+        app.playlist[1]->set_duration(185.0);
+        app.current_idx = 0;
+        app._play();
+        app._stop();
+        QCOMPARE(app.lbl_time->text(), QStringLiteral("00:00  /  --:--"));
+        app.playlist[0]->set_duration(200.0);
+        app._seek_hover(10.0);
+        QVERIFY(app.lbl_time->text() != QStringLiteral("00:00  /  --:--"));
+        app._load_by_number(2);  // the digit key
+        QCOMPARE(app.lbl_time->text(), QStringLiteral("00:00  /  03:05"));
+        app._seek_hover(20.0);
+        app._seek_hover_end();
+        QCOMPARE(app.lbl_time->text(), QStringLiteral("00:00  /  03:05"));
+    }
+
+    // "Setlist saved" gives way to the state the player is in by then.
+    void the_saved_notice_gives_way_to_the_players_state_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("exp_status");
+        QTest::newRow("playing") << "playing" << "▶  PLAYING";
+        QTest::newRow("paused") << "paused" << "⏸  PAUSED";
+        QTest::newRow("fading") << "fading" << "🌅  FADING…";
+        QTest::newRow("stopped") << "stopped" << "⏹  STOPPED";
+        QTest::newRow("loaded") << "loaded" << "⏏  LOADED";
+        QTest::newRow("nothing yet") << "ready" << "● READY";
+    }
+    void the_saved_notice_gives_way_to_the_players_state() {
+        QFETCH(QString, state);
+        QFETCH(QString, exp_status);
+        QTemporaryDir d;
+        QVERIFY(d.isValid());
+        AppFixture f(make_list(QStringLiteral("FF"), dir.path(), 30.0), Json{{"fade_duration", 15.0}});
+        DJApp &app = *f;
+        app.current_idx = 0;
+        if (state != QLatin1String("ready") && state != QLatin1String("loaded")) app._play();
+        if (state == QLatin1String("paused")) app._pause();
+        if (state == QLatin1String("fading")) app._force_fade();
+        if (state == QLatin1String("stopped")) app._stop();
+        if (state == QLatin1String("loaded")) app._load_only();
+        QVERIFY(app._do_save(d.filePath(QStringLiteral("event.json"))));
+        QCOMPARE(app.lbl_status->text(), T("setlist_saved"));
+        QTRY_COMPARE_WITH_TIMEOUT(app.lbl_status->text(), exp_status, 5000);
+        QTest::qWait(300);
+        QCOMPARE(app.lbl_status->text(), exp_status);
+        app._stop();
     }
 
     // Next goes from the current track, not from a selected row; digit keys select the row

@@ -2,6 +2,7 @@
 
 #include "playback/playback_support.h"
 #include "audio/audio_test_support.h"
+#include "core/theme.h"
 
 #include "core/theme.h"
 #include "ui/dialogs.h"
@@ -18,6 +19,7 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QScopeGuard>
 #include <QItemSelectionModel>
@@ -394,6 +396,17 @@ private slots:
         QTest::newRow("track list: Down moves it")    << "{}" << "playing" << "tree"   << int(Qt::Key_Down)  << none << "nothing";
         QTest::newRow("track list: space acts")       << "{}" << "playing" << "tree"   << int(Qt::Key_Space) << none << "pause";
         QTest::newRow("track list: Right acts")       << "{}" << "playing" << "tree"   << int(Qt::Key_Right) << none << "load 1";
+        // A drop-down keeps its arrows and, once a choice is made, hands the keys back to the list.
+        QTest::newRow("category filter: Down picks")  << "{}" << "playing" << "combo"  << int(Qt::Key_Down)  << none << "nothing";
+        QTest::newRow("category filter: Up picks")    << "{}" << "playing" << "combo"  << int(Qt::Key_Up)    << none << "nothing";
+        QTest::newRow("category filter: space acts")  << "{}" << "playing" << "combo"  << int(Qt::Key_Space) << none << "pause";
+        // A slider reached by Tab moves by its own arrows, never loads a track.
+        QTest::newRow("fade slider: Left moves it")   << "{}" << "playing" << "slider" << int(Qt::Key_Left)  << none << "nothing";
+        QTest::newRow("fade slider: Right moves it")  << "{}" << "playing" << "slider" << int(Qt::Key_Right) << none << "nothing";
+        QTest::newRow("fade slider: Up moves it")     << "{}" << "playing" << "slider" << int(Qt::Key_Up)    << none << "nothing";
+        QTest::newRow("fade slider: s acts")          << "{}" << "playing" << "slider" << int(Qt::Key_S)     << none << "stop";
+        QTest::newRow("volume slider: Left, its step") << "{}" << "playing" << "volume" << int(Qt::Key_Left) << none << "vol-";
+        QTest::newRow("volume slider: Right, its step") << "{}" << "playing" << "volume" << int(Qt::Key_Right) << none << "vol+";
         // clang-format on
     }
     void keys() {
@@ -424,12 +437,17 @@ private slots:
         if (focus == "search") target = a->_search_var;
         if (focus == "tree") target = a->tree;
         if (focus == "spin") target = a->e_min;
-        target->setFocus();
+        if (focus == "combo") target = a->_cat_filter;
+        if (focus == "slider") target = a->fade_dur_var;
+        if (focus == "volume") target = a->vol_var;
+        if (focus == "combo") a->_cat_filter->setCurrentIndex(2);
+        target->setFocus(Qt::TabFocusReason);
         QTRY_COMPARE(QApplication::focusWidget(), focus == "window" ? QApplication::focusWidget() : target);
         if (focus == "tree")
             a->tree->setCurrentIndex(a->tree_model->index(1, 0));
         const QModelIndex row_before = a->tree->currentIndex();
         const int spin_before = a->e_min->value();
+        const double fade_len_before = a->fade_dur_value(), vol_before = a->vol_value();
 
         const Seen before = seen(*a, scene_opened);
         press(QApplication::focusWidget() ? QApplication::focusWidget() : target, key, mods);
@@ -442,6 +460,33 @@ private slots:
         if (focus == "spin" && key == Qt::Key_Down) QCOMPARE(a->e_min->value(), spin_before);  // at 0 already
         if (focus == "tree" && key == Qt::Key_Up) QCOMPARE(a->tree->currentIndex().row(), row_before.row() - 1);
         if (focus == "tree" && key == Qt::Key_Down) QCOMPARE(a->tree->currentIndex().row(), row_before.row() + 1);
+        if (focus == "combo" && key != Qt::Key_Space) {
+            QCOMPARE(a->_cat_filter->currentIndex(), key == Qt::Key_Down ? 3 : 1);  // a category was picked
+            QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(a->tree));
+        }
+        if (focus == "slider" && key == Qt::Key_Left) QCOMPARE(a->fade_dur_value(), fade_len_before - 0.5);
+        if (focus == "slider" && (key == Qt::Key_Right || key == Qt::Key_Up))
+            QCOMPARE(a->fade_dur_value(), fade_len_before + 0.5);
+        if (focus == "volume") QVERIFY(std::abs(std::abs(a->vol_value() - vol_before) - 0.01) < 1e-9);
+    }
+
+    // A slider shows an outline while it has the keyboard, and the outline moves nothing.
+    void focused_slider_shows_an_outline() {
+        AppFixture a(make_list("FF", dir.path(), 30.0));
+        a->show();
+        QVERIFY(QTest::qWaitForWindowActive(a.app.get()));
+        QWidget *slider = a->fade_dur_var;
+        QCOMPARE(slider->focusPolicy(), Qt::TabFocus);
+        const QRect before = slider->geometry();
+        const auto corner = [&] { return slider->grab().toImage().pixelColor(0, slider->height() / 2).name(); };
+        QVERIFY(corner() != QColor(C("ACCENT2")).name());
+        slider->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(slider->hasFocus());
+        QCOMPARE(corner(), QColor(C("ACCENT2")).name());
+        QCOMPARE(slider->geometry(), before);
+        a->tree->setFocus();
+        QTRY_VERIFY(!slider->hasFocus());
+        QVERIFY(corner() != QColor(C("ACCENT2")).name());
     }
 
     // Right after start the keyboard drives the player: no text field holds the focus.

@@ -1,7 +1,9 @@
 #include "support/test_env.h"
 
 #include "support/scripted_dialogs.h"
+#include "support/wav_fixture.h"
 
+#include "audio/audio_engine.h"
 #include "core/config.h"
 #include "core/i18n.h"
 #include "core/paths.h"
@@ -239,6 +241,8 @@ private slots:
     void opens_within_screen();
     void window_on_this_screen();
     void screenshots();
+    void panel_holds_still_data();
+    void panel_holds_still();
 
 private:
     std::unique_ptr<DJApp> shared_;
@@ -672,10 +676,12 @@ void TestLayout::column_gives_room_in_order() {
     auto *col = qobject_cast<CardColumn *>(app->right_panel);
     QVERIFY(col);
     QScrollArea *area = col->cards_area();
+    // The foot holds the volume card (with the level meter) and the Controls card.
     QWidget *foot = col->foot();
-    QCOMPARE(foot, app->btn_play->parentWidget());
+    QVERIFY(foot->isAncestorOf(app->btn_play) && foot->isAncestorOf(app->vu_cv));
+    QCOMPARE(foot->findChildren<QFrame *>("card", Qt::FindDirectChildrenOnly).size(), 2);
     const QList<QFrame *> cards = col->cards()->findChildren<QFrame *>("card", Qt::FindDirectChildrenOnly);
-    QCOMPARE(cards.size(), 4);
+    QCOMPARE(cards.size(), 3);
     // Where the column's parts are against what fit() says: none squeezed, none overlapping.
     auto geometry_problems = [&] {
         QStringList out;
@@ -702,6 +708,9 @@ void TestLayout::column_gives_room_in_order() {
         QTRY_COMPARE(app->height(), h);
         QTRY_VERIFY2(controls_problems(*app).isEmpty(), qPrintable(at + controls_problems(*app).join("; ")));
         QTRY_VERIFY2(geometry_problems().isEmpty(), qPrintable(at + geometry_problems().join("; ")));
+        // The level meter is whole and in view at every height, never half scrolled away.
+        QVERIFY2(view_problem(app->vu_cv).isEmpty(), qPrintable(at + view_problem(app->vu_cv)));
+        QCOMPARE(app->vu_cv->height(), 36);
 
         const ColumnFit &f = col->fit();
         int spare_left = 0;
@@ -1042,3 +1051,86 @@ void TestLayout::screenshots() {
 
 DJ_TEST_MAIN(TestLayout)
 #include "test_layout.moc"
+
+
+// Play, pause, a fade and its end change what the panel says, never where anything in it
+// is; and the level meter is whole and in view at every height down to the minimum.
+void TestLayout::panel_holds_still_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("1300x820") << QSize(1300, 820);
+    QTest::newRow("1366x768") << QSize(1366, 768);
+    QTest::newRow("laptop 1366x768 less taskbar") << LAPTOP_WINDOW;
+    QTest::newRow("1160x720") << QSize(1160, 720);
+    QTest::newRow("1020x680") << QSize(1020, 680);
+}
+
+void TestLayout::panel_holds_still() {
+    QFETCH(QSize, size);
+    QTemporaryDir d;
+    QVERIFY(d.isValid());
+    const QString path = d.filePath("Samba Long Title For Two Lines Maybe.wav");
+    QVERIFY(test::write_file_bytes(path, test::pcm16_wav(44100, 2, 44100 * 20, [](qint64 n) {
+        return 0.3 * std::sin(double(n) * 0.06);
+    })));
+    auto app = make_app(Json{{"fade_duration", 1.0}, {"auto_next", false}});
+    QVERIFY(app);
+    app->playlist = {TrackEntry::make_file(path, "Samba Long Title For Two Lines Maybe")};
+    app->_refresh_tree();
+    app->resize(size);
+    QTRY_COMPARE(app->size(), size);
+
+    const std::vector<std::pair<QString, QWidget *>> watched = {
+        {"progress", app->prog_cv},       {"fade info", app->lbl_fade_info}, {"cue 1 GO", app->_cue_btns.at(0).go},
+        {"cue 4 SET", app->_cue_btns.at(3).set}, {"minutes", app->e_min}, {"fade length", app->fade_dur_var},
+        {"volume", app->vol_var},         {"level", app->vu_cv},             {"decibels", app->lbl_vu_db},
+        {"play", app->btn_play},          {"pause", app->btn_pause},         {"stop", app->btn_stop},
+        {"fade now", app->btn_fade_now},  {"next", app->btn_next}};
+    auto places = [&] {
+        std::map<QString, QRect> out;
+        for (const auto &[name, w] : watched) out[name] = QRect(w->mapTo(app.get(), QPoint(0, 0)), w->size());
+        return out;
+    };
+    auto differences = [&](const std::map<QString, QRect> &a, const std::map<QString, QRect> &b) {
+        QStringList out;
+        for (const auto &[name, r] : a)
+            if (b.at(name) != r) out << QString("%1 %2 -> %3").arg(name, rect_text(r), rect_text(b.at(name)));
+        return out;
+    };
+    const QString dir = qEnvironmentVariable("DJ_SCREENSHOT_DIR");
+    auto check = [&](const QString &state, const std::map<QString, QRect> &idle) {
+        QTest::qWait(250);  // a few ticks: the labels have what this state shows
+        QCoreApplication::processEvents();
+        const QString at = QString("%1x%2 %3: ").arg(size.width()).arg(size.height()).arg(state);
+        QVERIFY2(differences(idle, places()).isEmpty(), qPrintable(at + differences(idle, places()).join("; ")));
+        QVERIFY2(view_problem(app->vu_cv).isEmpty(), qPrintable(at + view_problem(app->vu_cv)));
+        QVERIFY2(view_problem(app->lbl_vu_db).isEmpty(), qPrintable(at + view_problem(app->lbl_vu_db)));
+        QCOMPARE(app->vu_cv->height(), 36);
+        QVERIFY2(controls_problems(*app).isEmpty(), qPrintable(at + controls_problems(*app).join("; ")));
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            QVERIFY(app->grab().save(QDir(dir).filePath(QString("panel_%1x%2_%3.png").arg(size.width()).arg(size.height()).arg(state))));
+        }
+    };
+
+    QTest::qWait(250);
+    const std::map<QString, QRect> idle = places();
+    check("idle", idle);
+    app->current_idx = 0;
+    app->_play();
+    QVERIFY(app->engine->is_active());
+    QTRY_VERIFY(!app->lbl_fade_info->text().isEmpty());
+    check("playing", idle);
+    app->_pause();
+    check("paused", idle);
+    app->_pause();
+    QVERIFY(!app->engine->is_paused());
+    app->_force_fade();
+    QVERIFY(app->_fading);
+    check("fading", idle);
+    QTRY_COMPARE_WITH_TIMEOUT(app->lbl_status->text(), T("finished"), 5000);
+    QTRY_VERIFY(app->lbl_fade_info->text().isEmpty() || !app->engine->is_active());
+    check("done", idle);
+    app->_play();
+    app->_stop();
+    check("stopped", idle);
+}

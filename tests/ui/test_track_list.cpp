@@ -396,12 +396,13 @@ void TestTrackList::double_click_and_return() {
     QVERIFY(dj::test::touch_file(dir.path() + "/Sub/inner.mp3"));
     AppUnderTest a;
     QList<int> played, loaded;
+    // The list hands the row to the transport, which makes it current only if it takes it.
     a->on_play_row = [&](int idx) {
-        QCOMPARE(a->current_idx, idx);
+        QCOMPARE(a->current_idx, -1);
         played << idx;
     };
     a->on_load_row = [&](int idx) {
-        QCOMPARE(a->current_idx, idx);
+        QCOMPARE(a->current_idx, -1);
         loaded << idx;
     };
     a->playlist = {TrackEntry::make_folder(dir.path() + "/Sub", "Sub"), file("a"), file("b")};
@@ -418,7 +419,7 @@ void TestTrackList::double_click_and_return() {
     select_row(*a, 1);
     QTest::keyClick(a->tree, Qt::Key_Return);
     QCOMPARE(loaded, QList<int>{1});
-    QCOMPARE(a->current_idx, 1);
+    QCOMPARE(a->current_idx, -1);
 
     // A folder row is entered, by either.
     select_row(*a, 0);
