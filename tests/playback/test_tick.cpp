@@ -651,7 +651,9 @@ private slots:
             QVERIFY(!app._fading);
         }
         QCOMPARE(app._history.size(), size_t(1));
-        QTRY_COMPARE_WITH_TIMEOUT(app.lbl_status->text(), T("finished"), 20000);
+        // The file's end, 2 to 4 s on, ends the track: long before the 15 s the fade
+        // would have taken to end it.
+        QTRY_COMPARE_WITH_TIMEOUT(app.lbl_status->text(), T("finished"), 11000);
         QVERIFY(!app._fading);
         QVERIFY(!app.engine->is_active());
         QCOMPARE(app.windowTitle(), T("app_title"));
