@@ -6,21 +6,18 @@
 // One analyser serves the whole program (WAVEFORM()). Its analyses run on a small pool of
 // workers so that scrolling through a folder of WAV files cannot start a thread per row,
 // and a path being analysed is analysed once however often it is asked for meanwhile.
-// Results are cached by path for the rest of the run.
+// Results are cached by path for the rest of the run. A read that hangs is given up after
+// a deadline rather than waited for, by the pool and by the program's end alike.
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
 
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 class QObject;
@@ -67,59 +64,75 @@ private:
 
 // The synthetic curve of a file: its base name and size make the pattern.
 Waveform synthetic_waveform(const QString &path);
+// The same curve from a size already known (0 when it could not be read): no file access.
+Waveform synthetic_waveform(const QString &path, qint64 size);
+
+// Whether the waveform of `path` is measured from its samples (a ".wav" name); every other
+// file is drawn from its name and size alone.
+bool needs_reading(const QString &path);
 
 // Waveform from the samples of a WAV file; throws std::runtime_error with the reason on a
-// file it cannot read or decode (and stops early when `cancel` becomes true).
-Waveform _analyse_wav(const QString &path, const std::atomic<bool> *cancel = nullptr);
+// file it cannot read or decode (and stops early when `cancel` becomes true). `progress`,
+// when given, receives the steady clock's time (in its ticks) after each block read.
+Waveform _analyse_wav(const QString &path, const std::atomic<bool> *cancel = nullptr,
+                      std::atomic<std::int64_t> *progress = nullptr);
 // The same analysis of a WAV file held in memory (read through libsndfile's virtual I/O).
 Waveform _analyse_wav_bytes(const QByteArray &bytes, const std::atomic<bool> *cancel = nullptr);
 
 // Never fails: the WAV analysis for ".wav" paths, else (or when that fails, after the
 // console line "[Waveform] {path}: {e}") the synthetic curve.
-Waveform _analyse(const QString &path, const std::atomic<bool> *cancel = nullptr);
+Waveform _analyse(const QString &path, const std::atomic<bool> *cancel = nullptr,
+                  std::atomic<std::int64_t> *progress = nullptr);
+
+// The pool's time limits on one read. A file whose read shows no progress for `stall`
+// (an open or a block that does not return: a dead network share, a dying stick, a pipe
+// nobody writes to), or is not done within `whole`, is drawn with the synthetic curve and
+// its worker is replaced; the stuck thread is left to end by itself.
+struct WaveformLimits {
+    std::chrono::milliseconds stall{5000};
+    std::chrono::milliseconds whole{60000};
+    int spare_readers = 4;  // threads beyond the pool's size that stuck reads may hold
+};
 
 class WaveformAnalyser {
 public:
     using Callback = std::function<void(const QString &path, const Waveform &data)>;
 
-    explicit WaveformAnalyser(int workers = 2);
+    explicit WaveformAnalyser(int workers = 2, WaveformLimits limits = {});
+    // Waits for no thread: idle workers end on their own, stuck ones when their read returns.
     ~WaveformAnalyser();
     WaveformAnalyser(const WaveformAnalyser &) = delete;
     WaveformAnalyser &operator=(const WaveformAnalyser &) = delete;
 
-    // A cached path is answered on the calling thread before this returns. Otherwise the
-    // path is analysed on the pool (or joins the analysis already running or queued for it)
-    // and the callback runs on the UI thread, unless `receiver` is gone by then. Waiting
-    // paths are taken newest request first. Call on the UI thread.
+    // A cached path, and a path that needs no reading, is answered on the calling thread
+    // before this returns. Otherwise the path is analysed on the pool (or joins the
+    // analysis already running or queued for it) and the callback runs on the UI thread,
+    // unless `receiver` is gone by then. Waiting paths are taken newest request first.
+    // While stuck reads hold every thread the pool may have, a WAV is answered at once
+    // with its synthetic curve (not cached, so a later request measures it). Call on the
+    // UI thread.
     void analyse_async(const QString &path, QPointer<QObject> receiver, Callback callback);
+
+    // Ends the work: nothing more is analysed or delivered. Waits for no thread.
+    void stop();
 
     bool is_cached(const QString &path) const;
     bool is_requested(const QString &path) const;  // cached, queued or being analysed
 
     // Counts, for tests and benchmarks.
     int workers() const { return _workers; }
-    int analyses_started() const { return _started.load(); }
-    int most_running_at_once() const { return _most_running.load(); }
+    int analyses_started() const;
+    int most_running_at_once() const;
+    int reads_abandoned() const;  // reads given up for their deadline
+    int threads_alive() const;    // workers, abandoned reads and the deadline watch
+    int most_threads_at_once() const;
+    int max_threads() const { return _workers + _limits.spare_readers + 1; }
 
 private:
-    struct Waiter {
-        QPointer<QObject> receiver;
-        Callback callback;
-    };
-    void _worker_loop();
-
+    struct State;  // shared with the threads, which outlive the analyser when stuck
     const int _workers;
-    mutable std::mutex _mutex;
-    std::condition_variable _wake;
-    bool _stopping = false;
-    std::atomic<bool> _cancel{false};
-    std::map<QString, std::shared_ptr<const Waveform>> _cache;
-    std::map<QString, std::vector<Waiter>> _pending;  // queued or being analysed
-    std::deque<QString> _queue;
-    std::vector<std::thread> _threads;
-    std::atomic<int> _started{0};
-    std::atomic<int> _running{0};
-    std::atomic<int> _most_running{0};
+    const WaveformLimits _limits;
+    std::shared_ptr<State> _state;
 };
 
 // The program-wide analyser, created on first use.

@@ -192,7 +192,7 @@ AudioEngine::AudioEngine(const Config &cfg) : _cfg(cfg), _shared(std::make_share
 
 AudioEngine::~AudioEngine() { close(); }
 
-bool AudioEngine::_open_mixer(const Config &cfg, std::string &error, bool fallback) {
+bool AudioEngine::_open_mixer(const Config &cfg, std::string &error) {
     // Out-of-range values in a hand-edited file fall back to 44100 Hz and 4096 frames.
     const int rate = cfg_int(cfg, "sample_rate", 8000, 384000);
     const int buffer = cfg_int(cfg, "buffer_size", 16, 65536);
@@ -223,8 +223,13 @@ bool AudioEngine::_open_mixer(const Config &cfg, std::string &error, bool fallba
         return false;
     };
     bool opened = open(name);
-    if (!opened && name && fallback) {
+    std::optional<QString> refused;
+    QString refused_reason;
+    if (!opened && name) {
+        // Busy or failing: the default output keeps the sound going meanwhile.
         diag("[Audio] " + error);
+        refused = name;
+        refused_reason = QString::fromStdString(mix_error());
         name.reset();
         opened = open(name);
     }
@@ -232,6 +237,8 @@ bool AudioEngine::_open_mixer(const Config &cfg, std::string &error, bool fallba
         _release_sdl_locked();
         return false;
     }
+    _refused_device = refused;
+    _refused_reason = refused_reason;
     _mixer_open = true;
     _device_name = name;
     // The mixer does not say which device it opened; it is the only one this program
@@ -295,7 +302,6 @@ bool AudioEngine::reinit(const Config &cfg) {
     if (!audio_output_available()) return false;
     stop();
     _device_lost = false;  // a track waiting for its device is given up with the rest
-    _move_back_failed = false;
     _stop_fade_thread(0.15);
     _close_mixer();
     _ready = false;
@@ -488,8 +494,10 @@ bool AudioEngine::seek(const QString &path, double pos) {
     _apply_volume();
     if (was_running) {
         if (!_start_stream(pos, error)) {
-            // The old stream is gone already; the flags stay, as after any failed seek.
+            // The old stream is gone already and the new one will not start: nothing is
+            // left to play, so the engine is idle rather than "playing" over silence.
             diag("[Audio] seek: " + error);
+            stop();
             return false;
         }
         _shared->playing = true;
@@ -588,7 +596,7 @@ AudioEngine::DeviceChange AudioEngine::poll_device() {
         bool ok = false;
         {
             std::lock_guard lk(_shared->mixer_mutex);
-            ok = _open_mixer(_cfg, error, true);
+            ok = _open_mixer(_cfg, error);
         }
         if (!ok) return DeviceChange::none;  // said once when the device went away
         _ready = true;
@@ -615,7 +623,7 @@ AudioEngine::DeviceChange AudioEngine::poll_device() {
 
     // On the default output although a device was chosen: back to it between tracks only,
     // never under a playing or paused track.
-    if (_device_name || _move_back_failed || is_active() || now < _next_device_try) return DeviceChange::none;
+    if (_device_name || is_active() || now < _next_device_try) return DeviceChange::none;
     const QString chosen = cfg_str(_cfg, "sound_device");
     if (!device_to_open(chosen, {chosen})) return DeviceChange::none;  // the default is the choice
     _next_device_try = now + std::chrono::seconds(1);
@@ -625,12 +633,45 @@ AudioEngine::DeviceChange AudioEngine::poll_device() {
         wanted = device_to_open(chosen, sdl_output_devices_locked());
     }
     if (!wanted) return DeviceChange::none;
-    if (!_reopen_keeping_track("back to the chosen output")) return DeviceChange::failed;
-    if (!_device_name) {
-        _move_back_failed = true;  // listed but refusing: stay on the default until a reinit
-        return DeviceChange::none;
+    // A device that refused (busy with another program) is tried beside the open output
+    // first, less often, so the default output is not closed and opened again for nothing.
+    if (_refused_device) {
+        _next_device_try = now + std::chrono::seconds(3);
+        if (!_chosen_device_opens(*wanted)) return DeviceChange::none;
     }
-    return DeviceChange::moved_back;
+    if (!_reopen_keeping_track("back to the chosen output")) return DeviceChange::failed;
+    return _device_name ? DeviceChange::moved_back : DeviceChange::none;
+}
+
+bool AudioEngine::_chosen_device_opens(const QString &name) {
+    std::lock_guard lk(sdl_audio_mutex());
+    SDL_AudioSpec want;
+    SDL_zero(want);
+    want.freq = cfg_int(_cfg, "sample_rate", 8000, 384000);
+    want.format = AUDIO_S16SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    SDL_AudioSpec have;
+    const QByteArray utf8 = name.toUtf8();
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(utf8.constData(), 0, &want, &have, SDL_AUDIO_ALLOW_ANY_CHANGE);
+    if (id == 0) return false;
+    SDL_CloseAudioDevice(id);
+    return true;
+}
+
+bool AudioEngine::reopen(const Config &cfg) {
+    _cfg = cfg;
+    if (!audio_output_available()) return false;
+    return _reopen_keeping_track("settings saved");
+}
+
+void AudioEngine::keep_config(const Config &cfg) {
+    // A choice that no longer names the refused device ends the retries for it.
+    if (_refused_device && cfg_str(cfg, "sound_device") != *_refused_device) {
+        _refused_device.reset();
+        _refused_reason.clear();
+    }
+    _cfg = cfg;
 }
 
 void AudioEngine::_hold_track_for_reopen() {
@@ -667,7 +708,7 @@ bool AudioEngine::_reopen_keeping_track(const char *why) {
     bool ok = false;
     {
         std::lock_guard lk(_shared->mixer_mutex);
-        ok = _open_mixer(_cfg, error, true);
+        ok = _open_mixer(_cfg, error);
     }
     if (!ok) {
         diag(std::string("[Audio] ") + why + ", no output opens: " + error);

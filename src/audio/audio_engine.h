@@ -36,7 +36,9 @@ public:
     static constexpr int FADE_STEPS = 100;
 
     // Reads `volume` (0.85 when absent) and opens the mixer when the audio output is
-    // available; on a failed open it prints "[Audio] <error>" and stays not ready.
+    // available; a chosen device that refuses gives way to the default output
+    // (refused_device() says so). When no output opens it prints "[Audio] <error>" and
+    // stays not ready.
     explicit AudioEngine(const Config &cfg);
     ~AudioEngine();  // close()
     AudioEngine(const AudioEngine &) = delete;
@@ -47,6 +49,14 @@ public:
     // Keeps `cfg`, stops playback, closes and re-opens the mixer with its `sample_rate`
     // and `buffer_size`. False (and not ready) on failure.
     bool reinit(const Config &cfg);
+    // Keeps `cfg` and re-opens the output with it, carrying the track in hand across: a
+    // playing track goes on where its clock stands, a paused one stays paused there, a
+    // fade goes on along its curve. When no output opens, the engine waits for one as
+    // after a lost device (poll_device() brings it back). False then.
+    bool reopen(const Config &cfg);
+    // Takes `cfg` as the record without opening anything: for a change that leads to the
+    // output already open.
+    void keep_config(const Config &cfg);
     // Stops playback and closes the mixer; the engine is not ready afterwards. For the
     // program's shut-down; safe to call twice.
     void close();
@@ -77,7 +87,9 @@ public:
     void stop();
     // Reloads the file and positions it at `pos`, playing on if it was playing, else
     // leaving the engine active and paused at `pos`. False (with a "[Audio] seek:" line)
-    // when the file cannot be opened, in which case nothing changes.
+    // when the file cannot be opened, in which case nothing changes, or when the playing
+    // stream was halted and the new one would not start there, in which case the engine
+    // is idle (as after stop).
     bool seek(const QString &path, double pos);
 
     // The simulated level, 0..1, for the level meter: falls while idle or paused, else
@@ -116,6 +128,11 @@ public:
     // output because the chosen device was missing, it moves back to that device once
     // SDL lists it again; a playing or paused track is never moved by itself.
     DeviceChange poll_device();
+    // The chosen device (`sound_device`) that refused to open at the last open, the
+    // default output playing in its place; none when the choice is what is open. While it
+    // is set, poll_device() tries it again between tracks.
+    const std::optional<QString> &refused_device() const { return _refused_device; }
+    const QString &refused_reason() const { return _refused_reason; }
     // SDL's id of the open output device, 0 when the mixer is closed.
     unsigned device_id() const { return _device_id; }
     // The name of the device the mixer opened, none for the system's default output.
@@ -147,8 +164,11 @@ private:
         Clock::time_point t0{};
     };
 
-    // With `fallback` a named device that refuses to open gives way to the default output.
-    bool _open_mixer(const Config &cfg, std::string &error, bool fallback = false);
+    // A named device that refuses to open gives way to the default output, and is noted
+    // in _refused_device.
+    bool _open_mixer(const Config &cfg, std::string &error);
+    // The chosen device would open now: opened and closed again at once, beside the mixer.
+    bool _chosen_device_opens(const QString &name);
     void _release_sdl_locked();  // with sdl_audio_mutex() held
     // Starts the fade thread of `_fade_spec`: from its first step, or with `resume` at the
     // step its start time says is due now.
@@ -200,7 +220,8 @@ private:
     double _vol_at_loss = 0.0;
     bool _fading_at_loss = false;
     Clock::time_point _next_device_try{};
-    bool _move_back_failed = false;  // the chosen device was listed but would not open
+    std::optional<QString> _refused_device;
+    QString _refused_reason;
     std::optional<FadeSpec> _fade_spec;
     // `_playing` (atomic) and `_vol` live here, shared with the fade threads.
     std::shared_ptr<detail::EngineShared> _shared;

@@ -73,9 +73,11 @@ std::optional<QString> device_to_open(const QString &chosen, const QStringList &
 
 namespace {
 
-// SDL's output devices, starting its audio subsystem for the look when nobody holds it;
-// while the engine holds it this only reads the list, so an open mixer is not disturbed.
-QStringList sdl_output_devices() {
+}  // namespace
+
+// SDL's audio subsystem is started for the look when nobody holds it; while the engine
+// holds it this only reads the list, so an open mixer is not disturbed.
+QStringList system_output_devices() {
     if (!audio_output_available()) return {};
     std::lock_guard lk(sdl_audio_mutex());
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -88,6 +90,8 @@ QStringList sdl_output_devices() {
         SDL_TLSCleanup();
     return names;
 }
+
+namespace {
 
 void add_aplay_output(QStringList &names) {
     QProcess proc;
@@ -110,7 +114,7 @@ void add_aplay_output(QStringList &names) {
 QStringList get_sound_devices() {
     QStringList names = fixed_sound_devices();
     add_aplay_output(names);
-    for (const QString &name : sdl_output_devices())
+    for (const QString &name : system_output_devices())
         if (!names.contains(name)) names.append(name);
     return names;
 }

@@ -29,6 +29,10 @@ void add_aplay_cards(QStringList &names, const QString &aplay_output);
 // thread, also while the engine plays: it never opens or closes a device.
 QStringList get_sound_devices();
 
+// The output devices SDL reports now: the entries of the list above that the mixer can
+// really open by name. Any thread; never disturbs an open mixer.
+QStringList system_output_devices();
+
 // Held around every start and stop of SDL's audio subsystem, every device open and close
 // and every look at SDL's device list: SDL counts the subsystem's users without a lock.
 std::mutex &sdl_audio_mutex();

@@ -130,25 +130,31 @@ static bool only_the_folder_refuses(const QString &path) {
 #endif
 }
 
-void save_config(const Config &cfg) {
+std::optional<QString> save_config(const Config &cfg) {
     try {
         const std::string text = dump_config(cfg);
         const QByteArray bytes(text.data(), qsizetype(text.size()));
         // Written beside the file and renamed over it, so a crash, a kill or a full disk
         // never leaves a half-written configuration behind.
-        if (!write_file_atomically_reason(config_path(), bytes)) return;
+        const std::optional<QString> failed = write_file_atomically_reason(config_path(), bytes);
+        if (!failed) return std::nullopt;
         // A writable file in a folder we may not create files in is still written, in place.
-        if (!only_the_folder_refuses(config_path())) return;
+        if (!only_the_folder_refuses(config_path())) return failed;
         QSaveFile f(config_path());
         f.setDirectWriteFallback(true);
-        if (!f.open(QIODevice::WriteOnly)) return;
+        if (!f.open(QIODevice::WriteOnly)) return f.errorString();
         if (f.write(bytes) != bytes.size()) {
+            const QString why = f.errorString();
             f.cancelWriting();
-            return;
+            return why;
         }
-        f.commit();
-    } catch (...) {
+        if (!f.commit()) return f.errorString();
+        return std::nullopt;
+    } catch (const std::exception &e) {
         // Saving the configuration is never allowed to disturb the program.
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 #include <string>
 
 namespace dj {
@@ -27,7 +29,8 @@ QString config_path();
 Config load_config();
 // The record the file's bytes give: what load_config does once the file is read.
 Config parse_config(const QByteArray &bytes);
-void save_config(const Config &cfg);
+// Writes the whole record; the failure's reason, or nothing when the file was written.
+std::optional<QString> save_config(const Config &cfg);
 // Serialises exactly as the file holds it (two-space indent, no trailing newline).
 std::string dump_config(const Config &cfg);
 void ensure_dirs();

@@ -11,6 +11,7 @@
 #include "library/session.h"
 #include "playback/mpris.h"
 #include "playback/sleep_inhibitor.h"
+#include "ui/canvases.h"
 #include "ui/dialogs.h"
 #include "ui/preflight_window.h"
 #include "ui/scene_window.h"
@@ -103,6 +104,7 @@ DJApp::DJApp() {
     _connect_settings();
     _connect_preflight();
     _bind_hotkeys();
+    _show_device_warning();
     _init_sleep_timer();
     _start_keep_awake();
     _start_media_controls();
@@ -127,6 +129,22 @@ DJApp::~DJApp() {
     if (engine) engine->stop();
     engine.reset();
     _stop_loudness();
+    // Hiding the window in the base class's destructor still reaches the progress canvas
+    // (a drag it loses, the pointer leaving), whose handlers would then read members
+    // already destroyed.
+    if (prog_cv) prog_cv->disconnect(this);
+}
+
+bool DJApp::_save_cfg() {
+    const std::optional<QString> failed = save_config(cfg);
+    const QString key = QStringLiteral("config_write");
+    if (!failed) {
+        _clear_warning(key);
+        return true;
+    }
+    _set_warning(key, WarningLevel::Warning, T("warn_config_write"),
+                 T("config_write_reason").arg(QDir::toNativeSeparators(config_path()), *failed));
+    return false;
 }
 
 void DJApp::_check_deps() {

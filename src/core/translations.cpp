@@ -299,6 +299,40 @@ constexpr Row ROWS[] = {
     {"preflight_tempo", "Tempo %1 BPM hors de la plage %2 (%3–%4 BPM)", "Tempo %1 BPM outside %2 (%3–%4 BPM)",
      "Tempo %1 BPM außerhalb von %2 (%3–%4 BPM)"},
     {"preflight_duplicate", "Même fichier qu'en n° %1", "Same file as #%1", "Gleiche Datei wie Nr. %1"},
+    // Shortcuts refused at Save or left unbound from a hand-edited file.
+    {"hk_refused_title", "Raccourcis", "Shortcuts", "Tastenkürzel"},
+    {"hk_refused_msg", "Ces raccourcis ne peuvent pas être enregistrés :\n\n", "These shortcuts cannot be saved:\n\n",
+     "Diese Tastenkürzel können nicht gespeichert werden:\n\n"},
+    {"hk_empty", "aucune touche indiquée.", "no key given.", "keine Taste angegeben."},
+    {"hk_bad_name", "« %1 » n'est le nom d'aucune touche.", "“%1” is not the name of a key.",
+     "„%1“ ist kein Tastenname."},
+    {"hk_bad_case", "« %1 » n'est le nom d'aucune touche (les majuscules comptent) : « %2 » ?",
+     "“%1” is not the name of a key (capitals count): did you mean “%2”?",
+     "„%1“ ist kein Tastenname (Groß- und Kleinschreibung zählt): „%2“?"},
+    {"hk_modifier", "« %1 » est une touche de modification : elle n'agit pas seule.",
+     "“%1” is a modifier key: it cannot act on its own.", "„%1“ ist eine Umschalttaste: sie wirkt nicht allein."},
+    {"hk_same_key", "« %1 » est déjà la touche de « %2 ».", "“%1” is already the key of “%2”.",
+     "„%1“ ist schon die Taste von „%2“."},
+    {"hk_digit_key", "« %1 » est une touche chiffre : 1 à 9 chargent les morceaux par leur numéro.",
+     "“%1” is a digit key: 1 to 9 load the tracks by number.",
+     "„%1“ ist eine Zifferntaste: 1 bis 9 laden die Titel nach ihrer Nummer."},
+    {"warn_shortcuts", "⚠ Raccourci inactif : %1", "⚠ Shortcut not working: %1", "⚠ Tastenkürzel ohne Wirkung: %1"},
+    {"warn_shortcuts_fix", "À corriger dans Paramètres → Raccourcis.", "Mend it in Settings → Shortcuts.",
+     "Zu korrigieren unter Einstellungen → Tastenkürzel."},
+    // The configuration file that cannot be written.
+    {"warn_config_write", "⚠ Réglages non enregistrés", "⚠ Settings not saved", "⚠ Einstellungen nicht gespeichert"},
+    {"config_write_reason", "Le fichier %1 ne peut pas être écrit : %2", "The file %1 cannot be written: %2",
+     "Die Datei %1 kann nicht geschrieben werden: %2"},
+    // The chosen output device that does not open.
+    {"warn_device", "⚠ Sortie par défaut : « %1 » ne s'ouvre pas", "⚠ Default output: “%1” does not open",
+     "⚠ Standardausgabe: „%1“ öffnet nicht"},
+    {"device_retry", "Le son passe par la sortie par défaut ; « %1 » sera réessayé entre deux morceaux.",
+     "The sound goes to the default output; “%1” is tried again between tracks.",
+     "Der Ton läuft über die Standardausgabe; „%1“ wird zwischen zwei Titeln erneut versucht."},
+    {"device_real", "sortie du système", "system output", "Systemausgabe"},
+    // A setlist file that cannot be read (a path follows).
+    {"setlist_unreadable", "Impossible de lire la setlist :\n", "Cannot read the setlist:\n",
+     "Setlist kann nicht gelesen werden:\n"},
 };
 
 std::unordered_map<std::string, QString> column(const char *Row::*lang) {

@@ -57,7 +57,7 @@ void DJApp::_open_folder(std::optional<QString> folder) {
     }
     current_folder = *folder;
     set_cfg_path(cfg, "last_folder", *folder);
-    save_config(cfg);
+    _save_cfg();
     _load_folder(*folder);
 }
 

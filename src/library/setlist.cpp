@@ -230,14 +230,14 @@ std::variant<SetlistData, QString> read_setlist_file(const QString &path) {
     opened = f.open(QIODevice::ReadOnly);
 #else
     const int fd = ::open(path_to_native(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return T("cannot_read") + shown + QStringLiteral("\n\n") + QString::fromLocal8Bit(std::strerror(errno));
+    if (fd < 0) return T("setlist_unreadable") + shown + QStringLiteral("\n\n") + QString::fromLocal8Bit(std::strerror(errno));
     opened = f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
     if (!opened) ::close(fd);
 #endif
-    if (!opened) return T("cannot_read") + shown + QStringLiteral("\n\n") + f.errorString();
+    if (!opened) return T("setlist_unreadable") + shown + QStringLiteral("\n\n") + f.errorString();
     if (f.size() > SETLIST_MAX_BYTES) return why_text(Why::TooBig).arg(shown);
     const QByteArray bytes = f.read(SETLIST_MAX_BYTES + 1);
-    if (f.error() != QFileDevice::NoError) return T("cannot_read") + shown + QStringLiteral("\n\n") + f.errorString();
+    if (f.error() != QFileDevice::NoError) return T("setlist_unreadable") + shown + QStringLiteral("\n\n") + f.errorString();
     if (bytes.size() > SETLIST_MAX_BYTES) return why_text(Why::TooBig).arg(shown);
     return parse_setlist(bytes);
 }

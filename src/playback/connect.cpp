@@ -3,6 +3,7 @@
 #include "core/theme.h"
 #include "ui/canvases.h"
 #include "ui/dj_app.h"
+#include "ui/input_grab.h"
 #include "ui/widgets.h"
 
 namespace dj {
@@ -16,6 +17,10 @@ void DJApp::_connect_playback() {
     on_click(btn_stop, [this] { _stop(); });
     on_click(btn_load, [this] { _load_only(true); });
     on_click(btn_fade_now, [this] { _force_fade(); });
+    // The buttons that stop the music take their click while a settings, notes or dancer
+    // window holds the input grab, as the fade and stop keys act then.
+    for (QWidget *b : {static_cast<QWidget *>(btn_stop), static_cast<QWidget *>(btn_fade_now)})
+        if (b) InputGrab::let_clicks_through(b);
     on_click(btn_prev, [this] { _prev(); });
     on_click(btn_next, [this] { _next(); });
     on_click(btn_fade_in, [this] { _toggle_fade_in(); });
@@ -50,6 +55,7 @@ void DJApp::_connect_playback() {
         connect(prog_cv, &ProgressCanvas::left_pressed, this, [this](int x) { _seek_click(x); });
         connect(prog_cv, &ProgressCanvas::left_dragged, this, [this](int x) { _seek_drag(x); });
         connect(prog_cv, &ProgressCanvas::left_released, this, [this] { _seek_release(); });
+        connect(prog_cv, &ProgressCanvas::drag_lost, this, [this] { _seek_abandon(); });
         connect(prog_cv, &ProgressCanvas::hovered, this, [this](int x) { _seek_hover(x); });
         connect(prog_cv, &ProgressCanvas::pointer_left, this, [this] { _seek_hover_end(); });
     }

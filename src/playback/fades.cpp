@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <cmath>
+
 namespace dj {
 
 void DJApp::_force_fade() {
@@ -96,31 +98,39 @@ void DJApp::_drop_auto_next() {
     if (_auto_next_timer) _auto_next_timer->stop();
 }
 
-void DJApp::_toggle_fade_in() {
-    const bool was_on = cfg_double(cfg, "fade_in_duration", 0.0, 1e6) > 0;
-    cfg["fade_in_duration"] = was_on ? 0.0 : 2.0;
-    save_config(cfg);
-    if (!btn_fade_in) return;
-    if (was_on) {
-        btn_fade_in->setText(QStringLiteral("Fade-In: OFF"));
-        btn_fade_in->set_colors(C("BG4"), C("TEXT3"));
-    } else {
-        btn_fade_in->setText(QStringLiteral("Fade-In: 2s"));
-        btn_fade_in->set_colors(C("GREEN"), QStringLiteral("#000"));
+void DJApp::_show_fade_toggles() {
+    if (btn_fade_in) {
+        const double secs = cfg_double(cfg, "fade_in_duration", 0.0, 1e6);
+        if (secs > 0) {
+            btn_fade_in->setText(QStringLiteral("Fade-In: %1s").arg(std::nearbyint(secs), 0, 'f', 0));
+            btn_fade_in->set_colors(C("GREEN"), QStringLiteral("#000"));
+        } else {
+            btn_fade_in->setText(QStringLiteral("Fade-In: OFF"));
+            btn_fade_in->set_colors(C("BG4"), C("TEXT3"));
+        }
     }
-}
-
-void DJApp::_toggle_fade_out_enabled() {
-    const bool on = !cfg_bool(cfg, "fade_out_enabled");
-    cfg["fade_out_enabled"] = on;
-    save_config(cfg);
     if (btn_fade_out_tog) {
+        const bool on = cfg_bool(cfg, "fade_out_enabled");
         btn_fade_out_tog->setText(on ? QStringLiteral("Fade-Out: ON") : QStringLiteral("Fade-Out: OFF"));
         if (on)
             btn_fade_out_tog->set_colors(C("ACCENT"), QStringLiteral("#fff"));
         else
             btn_fade_out_tog->set_colors(C("BG4"), C("RED"));
     }
+}
+
+void DJApp::_toggle_fade_in() {
+    const bool was_on = cfg_double(cfg, "fade_in_duration", 0.0, 1e6) > 0;
+    cfg["fade_in_duration"] = was_on ? 0.0 : 2.0;
+    _save_cfg();
+    _show_fade_toggles();
+}
+
+void DJApp::_toggle_fade_out_enabled() {
+    const bool on = !cfg_bool(cfg, "fade_out_enabled");
+    cfg["fade_out_enabled"] = on;
+    _save_cfg();
+    _show_fade_toggles();
     const QString notice = on ? QStringLiteral("Fade-Out activé") : QStringLiteral("⚠ Fade-Out désactivé");
     set_status(notice, on ? QStringLiteral("ACCENT2") : QStringLiteral("RED"));
     QTimer::singleShot(2500, this, [this, notice] {

@@ -2,9 +2,6 @@
 #include "audio/audio_engine.h"
 #include "playback/mpris.h"
 #include "ui/dj_app.h"
-#include "ui/input_grab.h"
-
-#include <QApplication>
 
 namespace dj {
 
@@ -30,11 +27,12 @@ MediaState DJApp::_media_state() const {
 
 void DJApp::_start_media_controls() {
     if (_mpris) return;
-    // The same guard as the hotkeys: nothing acts while a dialog holds the DJ's input,
-    // and nothing acts once the window is closing.
+    // As the keyboard's media keys: they act while a box or another window is open (the
+    // DJ must be able to stop the music whatever is on the screen), not once the window
+    // is closing.
     const auto guarded = [this](void (DJApp::*op)()) {
         return [this, op] {
-            if (closed_ || QApplication::activeModalWidget() || InputGrab::any_active()) return;
+            if (closed_) return;
             (this->*op)();
         };
     };

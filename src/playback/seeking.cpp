@@ -3,13 +3,17 @@
 // at the target and keeps the track playing or paused.
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
+#include "core/paths.h"
 #include "core/theme.h"
 #include "playback/seek_rules.h"
 #include "ui/canvases.h"
 #include "ui/dj_app.h"
 #include "ui/widgets.h"
 
+#include <QFileInfo>
 #include <QLabel>
+#include <QTime>
+#include <QTimer>
 
 #include <utility>
 
@@ -20,6 +24,8 @@ double DJApp::_clamp(double x) const { return seek_fraction(x, prog_cv ? prog_cv
 void DJApp::_seek_click(double x) {
     _seeking = true;
     _seek_ratio = _clamp(x);
+    // Under a hover the label shows the time under the pointer, not the real one.
+    _time_at_press = _time_before_hover ? *_time_before_hover : lbl_time ? lbl_time->text() : QString();
     _draw_progress(_seek_ratio);
     if (prog_cv) prog_cv->setCursor(Qt::SizeHorCursor);
 }
@@ -35,16 +41,36 @@ void DJApp::_seek_drag(double x) {
 
 void DJApp::_seek_release() {
     if (!_seeking) return;
-    _seeking = false;
-    if (prog_cv) prog_cv->setCursor(Qt::PointingHandCursor);
+    _end_drag();
     const TrackPtr t = _current_track();
     const std::optional<double> dur = t ? t->duration() : std::nullopt;
     if (!dur || !(*dur > 0)) return;
     const QString path = !t->path().isEmpty() ? t->path() : loaded_path.value_or(QString());
     if (path.isEmpty() || !engine) return;
-    const double target = _seek_ratio * *dur;
-    engine->seek(path, target);
-    _after_seek(target);
+    // The time under the pointer is not where a refused seek left the track.
+    if (_seek_to(path, _seek_ratio * *dur) == SeekOutcome::refused) _show_engine_position();
+}
+
+void DJApp::_seek_abandon() {
+    if (!_seeking) return;
+    _end_drag();
+    _show_engine_position();
+}
+
+void DJApp::_end_drag() {
+    if (!_seeking) return;
+    _seeking = false;
+    if (prog_cv) prog_cv->setCursor(Qt::PointingHandCursor);
+}
+
+void DJApp::_show_engine_position() {
+    if (engine && engine->is_active()) {
+        _tick_time_and_progress(engine->get_pos(), _current_track());
+        return;
+    }
+    // Idle: the tick draws nothing, so put back what the drag covered.
+    _draw_progress(0.0);
+    if (lbl_time && !_time_at_press.isEmpty()) lbl_time->setText(_time_at_press);
 }
 
 void DJApp::_seek_hover(double x) {
@@ -83,6 +109,50 @@ void DJApp::_after_seek(double target) {
     }
 }
 
+DJApp::SeekOutcome DJApp::_seek_to(const QString &path, double target) {
+    const bool was_running = engine->is_active() && !engine->is_paused();
+    const double before = engine->is_active() ? engine->get_pos() : 0.0;
+    if (!engine->seek(path, target)) return _seek_refused(path, was_running, before);
+    _after_seek(target);
+    return SeekOutcome::done;
+}
+
+DJApp::SeekOutcome DJApp::_seek_refused(const QString &path, bool was_running, double pos_before) {
+    // The engine halts the old stream only once the new file has opened; when the new one
+    // then refuses to start, nothing is left to play and the engine is idle.
+    const bool ended = was_running && engine && !engine->is_active();
+    if (ended) {
+        // The track is over as if its fade had ended it: a fade in progress has its
+        // record already, a track cut short gets one where it stood.
+        if (!_fading && cfg_bool(cfg, "auto_log"))
+            if (const TrackPtr t = _current_track())
+                _history.push_back(make_history_record(*t, pos_before, false, QTime::currentTime()));
+        ++_fade_gen;  // the cancelled fade never reports; nothing older may land after this
+        _finish_fade(_fade_gen);
+    }
+    // Otherwise the track goes on (fading, paused or loaded) as the engine has it.
+    const QString notice = QStringLiteral("⚠ ") + display_name(QFileInfo(path).fileName());
+    const QString shown = lbl_status ? lbl_status->text() : QString();
+    const QString shown_sheet = lbl_status ? lbl_status->styleSheet() : QString();
+    set_status(notice, QStringLiteral("ORANGE"));
+    QTimer::singleShot(2500, this, [this, notice, shown, shown_sheet] {
+        // Only the notice gives way, to the state the player is in by then.
+        if (!lbl_status || lbl_status->text() != notice) return;
+        if (engine && engine->is_active()) {
+            if (engine->is_paused())
+                set_status(T("paused"), QStringLiteral("ORANGE"));
+            else if (_fading)
+                set_status(T("fading"), QStringLiteral("ORANGE"));
+            else
+                set_status(T("playing"), QStringLiteral("GREEN"));
+        } else {
+            lbl_status->setText(shown);
+            lbl_status->setStyleSheet(shown_sheet);
+        }
+    });
+    return ended ? SeekOutcome::ended : SeekOutcome::refused;
+}
+
 void DJApp::_set_cue(int slot) {
     if (slot < 0 || slot >= 4) return;
     const TrackPtr t = _current_track();
@@ -99,9 +169,7 @@ void DJApp::_goto_cue(int slot) {
     if (path.isEmpty()) return;
     const auto it = _cues.find(path);
     if (it == _cues.end() || !it->second[size_t(slot)]) return;
-    const double target = *it->second[size_t(slot)];
-    engine->seek(path, target);
-    _after_seek(target);
+    _seek_to(path, *it->second[size_t(slot)]);
 }
 
 void DJApp::_update_cue_display() {
@@ -119,17 +187,20 @@ void DJApp::_update_cue_display() {
 }
 
 void DJApp::_ab_mark(char point) {
+    _ab_refused.reset();
     const double pos = engine && engine->is_active() ? engine->get_pos() : 0.0;
     (point == 'a' ? _ab_a : _ab_b) = pos;
     if (lbl_ab) lbl_ab->setText(ab_label_text(_ab_a, _ab_b));
 }
 
 void DJApp::_toggle_ab() {
+    _ab_refused.reset();
     _ab_active = !_ab_active;
     _show_ab_toggle();
 }
 
 void DJApp::_ab_clear() {
+    _ab_refused.reset();
     _ab_a.reset();
     _ab_b.reset();
     _ab_active = false;
@@ -146,13 +217,21 @@ void DJApp::_show_ab_toggle() {
 }
 
 bool DJApp::_tick_ab_jump(double pos) {
-    if (!ab_should_jump(_ab_active, _ab_a, _ab_b, pos)) return false;
+    // While a fade-out runs, the fade ends the track: a jump would cancel it, and the
+    // next pass would fade (and log) the same play again.
+    if (_fading || !ab_should_jump(_ab_active, _ab_a, _ab_b, pos)) return false;
     const TrackPtr t = _current_track();
     if (!t || t->path().isEmpty() || !engine) return false;
-    engine->seek(t->path(), *_ab_a);
-    // Like a drag release: a jump out of a fade-out ends the fade's display too, and the
-    // automatic fade is armed again when A lies before the fade point.
-    _after_seek(*_ab_a);
+    const QString path = t->path();
+    // A file the loop could not seek to in this play is not tried again every tick.
+    if (_ab_refused && _ab_refused->first == path && _ab_refused->second == _fade_gen) return false;
+    if (!engine->seek(path, *_ab_a)) {
+        _ab_refused = std::pair{path, _fade_gen};
+        return _seek_refused(path, true, pos) == SeekOutcome::ended;
+    }
+    // Not the after-seek rule: a pass of the loop does not re-arm an automatic fade that
+    // already fired in this play; only a seek the DJ makes does.
+    _session_changed();
     return true;
 }
 

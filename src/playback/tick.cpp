@@ -37,7 +37,7 @@ void DJApp::_set_dur(double seconds) {
     _fade_triggered = false;  // so the automatic fade can fire again for the playing track
     if (lbl_dur) lbl_dur->setText(fade_at_text(seconds));
     cfg["fade_target"] = seconds;
-    save_config(cfg);
+    _save_cfg();
 }
 
 void DJApp::_apply_dur() {
@@ -133,6 +133,8 @@ std::optional<double> DJApp::_tick_show_playing(double countdown_alert) {
     if (const auto title = playing_title(remaining, _fading, name, mixer, vol_value()))
         if (windowTitle() != *title) setWindowTitle(*title);
     const bool jumped = _tick_ab_jump(pos);
+    // A refused jump that cost the track its stream has ended it and cleared the countdown.
+    if (jumped && !engine->is_active()) return std::nullopt;
     if (const auto info = fade_info_playing(remaining, fade_target, countdown_alert, _fading))
         show_fade_info(lbl_fade_info, *info);
     if (jumped) return std::nullopt;
@@ -178,6 +180,7 @@ void DJApp::_tick_watchdog() {
     const bool reopened = engine->emergency_reinit(cfg);
     if (!reopened && _fading) _finish_fade(_fade_gen);
     _report_engine_reopen(reopened);
+    _show_device_warning();
 }
 
 void DJApp::_tick_stream_end() {
@@ -197,7 +200,10 @@ void DJApp::_report_engine_reopen(bool reopened) {
 
 void DJApp::_tick_device() {
     if (!engine) return;
-    switch (engine->poll_device()) {
+    const AudioEngine::DeviceChange change = engine->poll_device();
+    // Every re-open may have found the chosen device refusing, or working again.
+    if (change != AudioEngine::DeviceChange::none) _show_device_warning();
+    switch (change) {
     case AudioEngine::DeviceChange::recovered:
         ++_watchdog_errors;
         _report_engine_reopen(true);

@@ -63,6 +63,7 @@ void DJApp::_show_track_labels(const TrackEntry &t, const QString &title) {
 
 void DJApp::_play(double start) {
     _drop_auto_next();
+    _end_drag();  // a drag under way would keep the tick from the new play
     // An engine that could not open the device (no sound card, device busy) is reported
     // as no audio output, not as a file it cannot read.
     if (!components().audio || !engine || !engine->ready()) {
@@ -133,6 +134,7 @@ void DJApp::_play(double start) {
 
 void DJApp::_load_only(bool use_selection) {
     _drop_auto_next();
+    _end_drag();
     if (_locked_while_playing()) return;
     if (use_selection) {
         const int idx = _selected_idx();
@@ -179,14 +181,18 @@ void DJApp::_pause() {
 }
 
 void DJApp::_toggle_play() {
-    if (engine && engine->is_active() && !engine->is_paused())
+    // A paused heat goes on where it was: restarting it from 0:00 is the play button's.
+    if (engine && engine->is_active()) {
+        _resume_on_play.reset();  // a paused track the session brought back is answered too
         _pause();
-    else
+    } else {
         _play();
+    }
 }
 
 void DJApp::_stop() {
     _drop_auto_next();
+    _end_drag();
     ++_fade_gen;
     if (engine && engine->is_active())
         if (const TrackPtr t = _current_track()) _log_track(*t, false);

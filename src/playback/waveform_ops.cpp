@@ -7,7 +7,11 @@ namespace dj {
 
 void DJApp::_request_waveform(const QString &path) {
     if (!cfg_bool(cfg, "show_waveform")) return;
-    WAVEFORM().analyse_async(path, this, [this](const QString &p, const Waveform &data) { _on_waveform_ready(p, data); });
+    // The answer may come long after (a read that hung until its deadline): it finds the
+    // window through a guarded pointer, or not at all.
+    WAVEFORM().analyse_async(path, this, [self = QPointer<DJApp>(this)](const QString &p, const Waveform &data) {
+        if (self) self->_on_waveform_ready(p, data);
+    });
 }
 
 void DJApp::_on_waveform_ready(const QString &path, const std::vector<double> &data) {

@@ -105,21 +105,74 @@ void ShapeCanvas::paintEvent(QPaintEvent *) {
     }
 }
 
+bool ProgressCanvas::event(QEvent *e) {
+    switch (e->type()) {
+    case QEvent::UngrabMouse:
+    case QEvent::WindowDeactivate:
+    case QEvent::WindowBlocked:
+    case QEvent::Hide:
+        lose_drag();
+        break;
+    default:
+        break;
+    }
+    return ShapeCanvas::event(e);
+}
+
+bool ProgressCanvas::eventFilter(QObject *watched, QEvent *e) {
+    // A modal box tells only the top-level window that it is blocked; the release of the
+    // button then goes nowhere.
+    if (watched == watched_window_) {
+        const QEvent::Type t = e->type();
+        if (t == QEvent::WindowBlocked || t == QEvent::WindowDeactivate || t == QEvent::Hide) lose_drag();
+    }
+    return ShapeCanvas::eventFilter(watched, e);
+}
+
 void ProgressCanvas::mousePressEvent(QMouseEvent *e) {
-    if (e->button() == Qt::LeftButton) emit left_pressed(qRound(e->position().x()));
+    if (e->button() == Qt::LeftButton) {
+        dragging_ = true;
+        QWidget *top = window();
+        if (top != this && top != watched_window_) {
+            if (watched_window_) watched_window_->removeEventFilter(this);
+            watched_window_ = top;
+            top->installEventFilter(this);
+        }
+        emit left_pressed(qRound(e->position().x()));
+    }
     e->accept();
 }
 
 void ProgressCanvas::mouseMoveEvent(QMouseEvent *e) {
     const int x = qRound(e->position().x());
-    if (e->buttons() & Qt::LeftButton) emit left_dragged(x);
+    if (e->buttons() & Qt::LeftButton) {
+        if (dragging_) emit left_dragged(x);
+    } else if (dragging_) {
+        lose_drag();  // released where this canvas did not hear it
+    }
     emit hovered(x);
     e->accept();
 }
 
 void ProgressCanvas::mouseReleaseEvent(QMouseEvent *e) {
-    if (e->button() == Qt::LeftButton) emit left_released(qRound(e->position().x()));
+    // Only the release of a drag begun here: after a lost drag it seeks nowhere.
+    if (e->button() == Qt::LeftButton && dragging_) {
+        end_drag();
+        emit left_released(qRound(e->position().x()));
+    }
     e->accept();
+}
+
+void ProgressCanvas::end_drag() {
+    dragging_ = false;
+    if (watched_window_) watched_window_->removeEventFilter(this);
+    watched_window_ = nullptr;
+}
+
+void ProgressCanvas::lose_drag() {
+    if (!dragging_) return;
+    end_drag();
+    emit drag_lost();
 }
 
 void ProgressCanvas::leaveEvent(QEvent *e) {

@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWidget>
@@ -53,23 +54,36 @@ private:
     Shapes shapes_;
 };
 
-// Also reports the pointer, in canvas pixels along x, for seeking.
+// Also reports the pointer, in canvas pixels along x, for seeking. A drag (left press to
+// release) ends either by its release or, once the canvas has lost the mouse, by
+// drag_lost: a box opened over the window, another window activated, the canvas or its
+// window hidden, or the button found up when the release never came here.
 class ProgressCanvas : public ShapeCanvas {
     Q_OBJECT
 public:
     using ShapeCanvas::ShapeCanvas;
+    bool dragging() const { return dragging_; }
 signals:
     void left_pressed(int x);
     void left_dragged(int x);  // moved with the left button held
     void left_released(int x);
+    void drag_lost();          // the drag ended without its release
     void hovered(int x);       // any movement over the canvas
     void pointer_left();
 
 protected:
+    bool event(QEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
     void leaveEvent(QEvent *e) override;
+
+private:
+    void end_drag();
+    void lose_drag();
+    bool dragging_ = false;
+    QPointer<QWidget> watched_window_;  // the window whose blocking ends a drag
 };
 
 class LevelCanvas : public ShapeCanvas {

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -80,6 +81,9 @@ public:
     // ---- start-up and shut-down (core/dj_app.cpp) ----
     void on_close();
     void _check_deps();
+    // Writes the record; a write that fails puts a warning in the header (the reason in
+    // its tooltip) until one succeeds.
+    bool _save_cfg();
 
     // ---- state of the run ----
     Config cfg;
@@ -339,6 +343,8 @@ public:
     void _drop_auto_next();
     void _toggle_fade_in();
     void _toggle_fade_out_enabled();
+    // Both toggles show what the record says the player does (after a toggle or a Reset).
+    void _show_fade_toggles();
     // Loudness matching (playback/loudness_ops.cpp): with `replay_gain` on, the playlist's
     // files are measured in the background once their tags are read, and a track plays
     // at the gain its measure gives, fixed when it starts.
@@ -362,8 +368,28 @@ public:
     void _seek_hover(double x);
     void _seek_hover_end();  // the pointer left the canvas
     std::optional<QString> _time_before_hover;  // the time label's text under a hover
-    // After the seek of a drag release, a cue jump or an A-B jump to `target`.
+    // A drag that ends without its release (the canvas lost the mouse): no seek, and the
+    // time and progress show the engine's position again.
+    void _seek_abandon();
+    // Ends a drag in progress without seeking and without redrawing: play, load and stop
+    // show their own state.
+    void _end_drag();
+    QString _time_at_press;  // the time label's real text when the drag began
+    // The time and progress of where the engine stands (0 when idle).
+    void _show_engine_position();
+    // Seeks the engine for a drag release or a cue jump and applies the after-seek rule
+    // when the seek worked.
+    enum class SeekOutcome { done, refused, ended };  // ended: refused, and the track is over
+    SeekOutcome _seek_to(const QString &path, double target);
+    // After the seek of a drag release or a cue jump to `target`.
     void _after_seek(double target);
+    // After a refused seek on `path`: the "⚠ <file>" notice, and when the refusal has
+    // cost the engine its stream (it was running and is idle now), the track's end as
+    // after a fade. `pos_before` is where it stood.
+    SeekOutcome _seek_refused(const QString &path, bool was_running, double pos_before);
+    // The file the A-B loop could not seek to in this play (with its _fade_gen): the loop
+    // does not try it again.
+    std::optional<std::pair<QString, quint64>> _ab_refused;
     void _set_cue(int slot);
     void _goto_cue(int slot);
     void _update_cue_display();
@@ -371,7 +397,8 @@ public:
     void _toggle_ab();
     void _ab_clear();
     void _show_ab_toggle();
-    // The tick's A-B step; true when it jumped back to A.
+    // The tick's A-B step; true when the position read before it no longer holds (it
+    // jumped back to A, or a refused jump ended the track).
     bool _tick_ab_jump(double pos);
     // Hotkeys and volume (ui/hotkey_ops.cpp).
     void _bind_hotkeys();
@@ -470,6 +497,9 @@ public:
     class SettingsWindow *_open_settings();
     // Adopts a record saved or reset by the settings window.
     void _apply_settings(const Config &new_cfg);
+    // The header's warning while the chosen device refuses and the default output plays;
+    // gone once the choice opens or changes. After every open of the output.
+    void _show_device_warning();
     QPointer<class SettingsWindow> _settings_win;  // null once the window is closed
     // What the settings windows use for their device list and links; tests replace them.
     std::function<QStringList()> settings_list_devices;

@@ -1,5 +1,6 @@
 #include "ui/hotkeys.h"
 
+#include "core/i18n.h"
 #include "ui/input_grab.h"
 
 #include <QAbstractItemView>
@@ -90,6 +91,69 @@ const std::array KEY_NAMES = {
     KeyName{"KP_7", Qt::Key_7, true},
     KeyName{"KP_8", Qt::Key_8, true},
     KeyName{"KP_9", Qt::Key_9, true},
+    // The keypad with Num Lock off.
+    KeyName{"KP_Home", Qt::Key_Home, true},
+    KeyName{"KP_End", Qt::Key_End, true},
+    KeyName{"KP_Up", Qt::Key_Up, true},
+    KeyName{"KP_Down", Qt::Key_Down, true},
+    KeyName{"KP_Left", Qt::Key_Left, true},
+    KeyName{"KP_Right", Qt::Key_Right, true},
+    KeyName{"KP_Prior", Qt::Key_PageUp, true},
+    KeyName{"KP_Next", Qt::Key_PageDown, true},
+    KeyName{"KP_Page_Up", Qt::Key_PageUp, true},
+    KeyName{"KP_Page_Down", Qt::Key_PageDown, true},
+    KeyName{"KP_Insert", Qt::Key_Insert, true},
+    KeyName{"KP_Delete", Qt::Key_Delete, true},
+    KeyName{"KP_Begin", Qt::Key_Clear, true},
+    KeyName{"KP_Equal", Qt::Key_Equal, true},
+    KeyName{"KP_Separator", Qt::Key_Comma, true},
+    KeyName{"KP_Space", Qt::Key_Space, true},
+    KeyName{"KP_Tab", Qt::Key_Tab, true},
+    // Symbols of the French and German keyboards.
+    KeyName{"ssharp", Qt::Key_ssharp},
+    KeyName{"section", Qt::Key_section},
+    KeyName{"degree", Qt::Key_degree},
+    KeyName{"twosuperior", Qt::Key_twosuperior},
+    KeyName{"mu", Qt::Key_mu},
+    KeyName{"sterling", Qt::Key_sterling},
+    KeyName{"asciicircum", Qt::Key_AsciiCircum},
+    KeyName{"asciitilde", Qt::Key_AsciiTilde},
+    KeyName{"bar", Qt::Key_Bar},
+    KeyName{"braceleft", Qt::Key_BraceLeft},
+    KeyName{"braceright", Qt::Key_BraceRight},
+    KeyName{"dead_circumflex", Qt::Key_Dead_Circumflex},
+    KeyName{"dead_diaeresis", Qt::Key_Dead_Diaeresis},
+    KeyName{"dead_acute", Qt::Key_Dead_Acute},
+    KeyName{"dead_grave", Qt::Key_Dead_Grave},
+};
+
+// Letters with accents, by their lower-case name; the name with a capital first letter
+// ("Eacute", and "AE") is the same key with Shift, as "F" is for "f".
+struct LetterName {
+    const char *lower;
+    const char *upper;
+    int key;
+};
+const std::array LETTER_NAMES = {
+    LetterName{"agrave", "Agrave", Qt::Key_Agrave},
+    LetterName{"acircumflex", "Acircumflex", Qt::Key_Acircumflex},
+    LetterName{"adiaeresis", "Adiaeresis", Qt::Key_Adiaeresis},
+    LetterName{"aring", "Aring", Qt::Key_Aring},
+    LetterName{"ae", "AE", Qt::Key_AE},
+    LetterName{"ccedilla", "Ccedilla", Qt::Key_Ccedilla},
+    LetterName{"egrave", "Egrave", Qt::Key_Egrave},
+    LetterName{"eacute", "Eacute", Qt::Key_Eacute},
+    LetterName{"ecircumflex", "Ecircumflex", Qt::Key_Ecircumflex},
+    LetterName{"ediaeresis", "Ediaeresis", Qt::Key_Ediaeresis},
+    LetterName{"icircumflex", "Icircumflex", Qt::Key_Icircumflex},
+    LetterName{"idiaeresis", "Idiaeresis", Qt::Key_Idiaeresis},
+    LetterName{"ntilde", "Ntilde", Qt::Key_Ntilde},
+    LetterName{"ocircumflex", "Ocircumflex", Qt::Key_Ocircumflex},
+    LetterName{"odiaeresis", "Odiaeresis", Qt::Key_Odiaeresis},
+    LetterName{"oslash", "Oslash", Qt::Key_Ooblique},
+    LetterName{"ugrave", "Ugrave", Qt::Key_Ugrave},
+    LetterName{"ucircumflex", "Ucircumflex", Qt::Key_Ucircumflex},
+    LetterName{"udiaeresis", "Udiaeresis", Qt::Key_Udiaeresis},
 };
 
 // Names of the modifier keys themselves: they can be held, not bound.
@@ -108,7 +172,12 @@ const std::array PREFIXES = {Prefix{"Control-", Qt::ControlModifier}, Prefix{"Ct
 constexpr Qt::KeyboardModifiers CHORD_MODS =
     Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier | Qt::KeypadModifier;
 
-bool is_letter_key(int key) { return key >= Qt::Key_A && key <= Qt::Key_Z; }
+// A letter has a lower and an upper case, Shift choosing between them: A to Z and the
+// accented letters of Latin-1 (Qt names each by its upper case).
+bool is_letter_key(int key) {
+    return (key >= Qt::Key_A && key <= Qt::Key_Z) ||
+           (key >= Qt::Key_Agrave && key <= Qt::Key_THORN && key != Qt::Key_multiply);
+}
 
 bool is_modifier_key(int key) {
     switch (key) {
@@ -128,24 +197,15 @@ bool is_modifier_key(int key) {
     }
 }
 
-bool is_media_key(int key) {
-    switch (key) {
-    case Qt::Key_MediaPlay:
-    case Qt::Key_MediaPause:
-    case Qt::Key_MediaTogglePlayPause:
-    case Qt::Key_MediaStop:
-    case Qt::Key_MediaNext:
-    case Qt::Key_MediaPrevious:
-        return true;
-    default:
-        return false;
-    }
+// The keys a focused button, check box or list item answers to.
+bool is_activation_key(int key) {
+    return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select;
 }
 
 }  // namespace
 
-std::variant<KeyChord, QString> parse_key_name(const QString &name) {
-    if (name.trimmed().isEmpty()) return QStringLiteral("empty key name");
+std::variant<KeyChord, KeyNameError> read_key_name(const QString &name) {
+    if (name.trimmed().isEmpty()) return KeyNameError::empty;
     QString rest = name;
     Qt::KeyboardModifiers mods;
     for (bool found = true; found;) {
@@ -158,8 +218,7 @@ std::variant<KeyChord, QString> parse_key_name(const QString &name) {
             }
     }
     for (const char *m : MODIFIER_NAMES)
-        if (rest == QLatin1String(m))
-            return QStringLiteral("\"%1\" is a modifier key and cannot act on its own").arg(name);
+        if (rest == QLatin1String(m)) return KeyNameError::modifier;
     if (rest.size() == 1) {
         const QChar c = rest[0];
         if (c >= QLatin1Char('a') && c <= QLatin1Char('z')) return KeyChord{Qt::Key_A + (c.unicode() - 'a'), mods};
@@ -176,7 +235,193 @@ std::variant<KeyChord, QString> parse_key_name(const QString &name) {
     for (const KeyName &k : KEY_NAMES)
         if (rest == QLatin1String(k.name))
             return KeyChord{k.key, k.keypad ? mods | Qt::KeypadModifier : mods};
+    for (const LetterName &l : LETTER_NAMES) {
+        if (rest == QLatin1String(l.lower)) return KeyChord{l.key, mods};
+        if (rest == QLatin1String(l.upper)) return KeyChord{l.key, mods | Qt::ShiftModifier};
+    }
+    return KeyNameError::unknown;
+}
+
+std::variant<KeyChord, QString> parse_key_name(const QString &name) {
+    const auto read = read_key_name(name);
+    if (const KeyChord *chord = std::get_if<KeyChord>(&read)) return *chord;
+    switch (std::get<KeyNameError>(read)) {
+    case KeyNameError::empty:
+        return QStringLiteral("empty key name");
+    case KeyNameError::modifier:
+        return QStringLiteral("\"%1\" is a modifier key and cannot act on its own").arg(name);
+    case KeyNameError::unknown:
+        break;
+    }
     return QStringLiteral("bad key name \"%1\"").arg(name);
+}
+
+QString key_name_in_other_case(const QString &name) {
+    if (std::holds_alternative<KeyChord>(read_key_name(name))) return {};  // a key already
+    // Only the key's own part is compared; the prefixes stay as written.
+    qsizetype cut = 0;
+    for (bool found = true; found;) {
+        found = false;
+        for (const Prefix &p : PREFIXES) {
+            const qsizetype n = qsizetype(qstrlen(p.text));
+            if (name.mid(cut).startsWith(QLatin1String(p.text)) && name.size() - cut > n) {
+                cut += n;
+                found = true;
+            }
+        }
+    }
+    const QString rest = name.mid(cut);
+    if (rest.size() < 2) return {};  // a single letter in the other case is another key
+    const auto other_case = [&](const QString &known) {
+        return rest != known && rest.compare(known, Qt::CaseInsensitive) == 0;
+    };
+    for (const KeyName &k : KEY_NAMES)
+        if (other_case(QLatin1String(k.name))) return name.left(cut) + QLatin1String(k.name);
+    for (const LetterName &l : LETTER_NAMES)
+        if (other_case(QLatin1String(l.lower))) return name.left(cut) + QLatin1String(l.lower);
+    const QString f_key = QLatin1Char('F') + rest.mid(1);
+    if (rest[0] == QLatin1Char('f') && std::holds_alternative<KeyChord>(read_key_name(f_key)))
+        return name.left(cut) + f_key;
+    return {};
+}
+
+QString key_name_of(const KeyChord &chord) {
+    const int key = chord.key;
+    Qt::KeyboardModifiers mods = chord.mods;
+    const bool keypad = mods & Qt::KeypadModifier;
+    mods &= ~Qt::KeypadModifier;
+    QString base;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) {
+        const QChar c = QChar('a' + (key - Qt::Key_A));
+        base = (mods & Qt::ShiftModifier) ? c.toUpper() : c;
+        mods &= ~Qt::ShiftModifier;
+    } else if (key >= Qt::Key_0 && key <= Qt::Key_9 && !keypad) {
+        base = QChar('0' + (key - Qt::Key_0));
+    } else if (key >= Qt::Key_F1 && key <= Qt::Key_F24) {
+        base = QStringLiteral("F%1").arg(key - Qt::Key_F1 + 1);
+    } else {
+        for (const LetterName &l : LETTER_NAMES)
+            if (l.key == key) {
+                base = QLatin1String((mods & Qt::ShiftModifier) ? l.upper : l.lower);
+                mods &= ~Qt::ShiftModifier;
+            }
+        if (base.isEmpty())
+            for (const KeyName &k : KEY_NAMES)
+                if (k.key == key && k.keypad == keypad) {
+                    base = QLatin1String(k.name);
+                    break;
+                }
+    }
+    if (base.isEmpty()) return {};
+    // A symbol typed with Shift ("+" on many keyboards) is bound without it, as the
+    // binder looks it up without Shift too.
+    if (key >= Qt::Key_Space && key <= Qt::Key_ydiaeresis) mods &= ~Qt::ShiftModifier;
+    QString prefix;
+    if (mods & Qt::ControlModifier) prefix += QStringLiteral("Control-");
+    if (mods & Qt::AltModifier) prefix += QStringLiteral("Alt-");
+    if (mods & Qt::MetaModifier) prefix += QStringLiteral("Meta-");
+    if (mods & Qt::ShiftModifier) prefix += QStringLiteral("Shift-");
+    return prefix + base;
+}
+
+std::array<HotkeyCheck, 9> check_hotkeys(const std::array<QString, 9> &names) {
+    std::array<HotkeyCheck, 9> out;
+    for (size_t i = 0; i < names.size(); ++i) {
+        HotkeyCheck &c = out[i];
+        c.name = names[i];
+        const auto read = read_key_name(names[i]);
+        if (const KeyNameError *error = std::get_if<KeyNameError>(&read)) {
+            c.problem = HotkeyProblem{HotkeyProblem::bad_name, *error};
+            continue;
+        }
+        const KeyChord chord = std::get<KeyChord>(read);
+        // The digits load tracks by number, with or without the Shift a keyboard needs for them.
+        if (chord.key >= Qt::Key_1 && chord.key <= Qt::Key_9 && (chord.mods & ~Qt::ShiftModifier) == Qt::NoModifier) {
+            c.problem = HotkeyProblem{HotkeyProblem::digit_key};
+            continue;
+        }
+        for (size_t j = 0; j < i; ++j)
+            if (out[j].chord && *out[j].chord == chord) {
+                c.problem = HotkeyProblem{HotkeyProblem::same_key, KeyNameError::unknown, int(j)};
+                break;
+            }
+        if (!c.problem) c.chord = chord;
+    }
+    return out;
+}
+
+QString hotkey_row_label(size_t row) {
+    static const char *const LABELS[] = {nullptr,           "🌅  Fade-out", "⏹  Stop",      "⏭  Next/Suivant",
+                                         "⏮  Prev/Zurück", "🔊  Vol +",     "🔉  Vol -",    "🖥  Scène/Stage",
+                                         "📍  Cue 1"};
+    if (row >= HOTKEY_ROWS.size()) return {};
+    if (row == 0) return QStringLiteral("▶  ") + T("play");
+    return QString::fromUtf8(LABELS[row]);
+}
+
+QString hotkey_problem_text(const std::array<HotkeyCheck, 9> &checks, size_t row) {
+    const HotkeyCheck &c = checks[row];
+    if (!c.problem) return {};
+    QString why;
+    switch (c.problem->kind) {
+    case HotkeyProblem::bad_name:
+        switch (c.problem->name_error) {
+        case KeyNameError::empty:
+            why = T("hk_empty");
+            break;
+        case KeyNameError::modifier:
+            why = T("hk_modifier").arg(c.name);
+            break;
+        case KeyNameError::unknown:
+            if (const QString other = key_name_in_other_case(c.name); !other.isEmpty())
+                why = T("hk_bad_case").arg(c.name, other);
+            else
+                why = T("hk_bad_name").arg(c.name);
+            break;
+        }
+        break;
+    case HotkeyProblem::same_key:
+        why = T("hk_same_key").arg(c.name, hotkey_row_label(size_t(c.problem->other_row)));
+        break;
+    case HotkeyProblem::digit_key:
+        why = T("hk_digit_key").arg(c.name);
+        break;
+    }
+    return hotkey_row_label(row) + QStringLiteral(" — ") + why;
+}
+
+KeyCaptureField::KeyCaptureField(const QString &text, QWidget *parent) : QLineEdit(text, parent) {}
+
+void KeyCaptureField::focusInEvent(QFocusEvent *e) {
+    QLineEdit::focusInEvent(e);
+    selectAll();
+}
+
+void KeyCaptureField::keyPressEvent(QKeyEvent *e) {
+    const int key = e->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab || key == Qt::Key_Escape || is_modifier_key(key)) {
+        QLineEdit::keyPressEvent(e);
+        return;
+    }
+    const bool whole = text().isEmpty() || selectedText() == text();
+    if ((key == Qt::Key_Backspace || key == Qt::Key_Delete) && whole && e->modifiers() == Qt::NoModifier) {
+        clear();
+        return;
+    }
+    const std::optional<KeyChord> chord = chord_of(*e);
+    const QString name = chord ? key_name_of(*chord) : QString();
+    const bool edits = key_types_in_field(key) && !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!name.isEmpty() && (whole || !edits)) {
+        setText(name);
+        // After a typing key the DJ may go on typing a longer name ("s" to "space");
+        // after any other key the next press replaces it.
+        if (edits)
+            deselect();
+        else
+            selectAll();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
 }
 
 std::optional<KeyChord> chord_of(const QKeyEvent &e) {
@@ -224,7 +469,13 @@ bool is_text_field(const QWidget *w) {
                                  qobject_cast<const QPlainTextEdit *>(w->parentWidget()));
 }
 
-HotkeyFilter::HotkeyFilter(QObject *parent) : QObject(parent) {}
+HotkeyFilter::HotkeyFilter(QObject *parent) : QObject(parent) {
+    // A window holding the input grab drops the presses meant for the others; the urgent
+    // bindings still act from them (the main window the DJ clicked back to, the stage).
+    InputGrab::let_keys_through(this, [this](QObject *watched, QKeyEvent *e) {
+        return (!enabled || enabled()) && acting(watched, *e) != nullptr;
+    });
+}
 
 const HotkeyFilter::Action *HotkeyFilter::find(const KeyChord &chord) const {
     if (const auto it = bindings_.find(chord); it != bindings_.end()) return &it->second;
@@ -237,28 +488,58 @@ const HotkeyFilter::Action *HotkeyFilter::find(const KeyChord &chord) const {
     return nullptr;
 }
 
-bool HotkeyFilter::eventFilter(QObject *watched, QEvent *event) {
+namespace {
+
+bool is_media_key(int key) {
+    switch (key) {
+    case Qt::Key_MediaPlay:
+    case Qt::Key_MediaPause:
+    case Qt::Key_MediaTogglePlayPause:
+    case Qt::Key_MediaStop:
+    case Qt::Key_MediaNext:
+    case Qt::Key_MediaPrevious: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+const HotkeyFilter::Action *HotkeyFilter::acting(QObject *watched, const QKeyEvent &e) const {
     // Only the delivery to a widget: the same press also passes the window on its way.
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType()) return false;
+    if (!watched->isWidgetType()) return nullptr;
+    const std::optional<KeyChord> chord = chord_of(e);
+    if (!chord) return nullptr;
+    const Action *action = find(*chord);
+    if (!action || !action->run) return nullptr;
+    // An open message box, chooser or window holding the input grab (settings, notes,
+    // dancer) answers the keyboard itself, except for the keys that stop the music. Those
+    // are taken before the box sees them, so a box never takes one as its answer.
+    if (!action->urgent && (QApplication::activeModalWidget() || InputGrab::any_active())) return nullptr;
+    // The press goes to the focus widget first and then up through its parents; a press
+    // sent straight to some widget (no focus inside it) is that widget's.
+    auto *target = static_cast<QWidget *>(watched);
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || (focus != target && !target->isAncestorOf(focus))) focus = target;
+    // A field that sets a hotkey takes every key but the media keys: assigning "s" must
+    // not stop the track.
+    if (qobject_cast<KeyCaptureField *>(focus) && !is_media_key(chord->key)) return nullptr;
+    if (is_text_field(focus) && key_types_in_field(chord->key)) return nullptr;
+    // Outside the main window Space and Return press the focused button (a box's answer
+    // among them) or tick the focused box, whatever they are bound to.
+    if (main_window && focus->window() != main_window && focus != focus->window() &&
+        is_activation_key(chord->key))
+        return nullptr;
+    if (qobject_cast<QAbstractItemView *>(focus) && (chord->key == Qt::Key_Up || chord->key == Qt::Key_Down))
+        return nullptr;
+    return action;
+}
+
+bool HotkeyFilter::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() != QEvent::KeyPress) return false;
     if (enabled && !enabled()) return false;
     auto *e = static_cast<QKeyEvent *>(event);
-    const std::optional<KeyChord> chord = chord_of(*e);
-    if (!chord) return false;
-    const Action *action = find(*chord);
-    if (!action || !action->run) return false;
-    if (!is_media_key(chord->key)) {
-        // An open message box, chooser or window holding the input grab (the notes and
-        // dancer windows) answers the keyboard itself.
-        if (QApplication::activeModalWidget() || InputGrab::any_active()) return false;
-        // The press goes to the focus widget first and then up through its parents; a
-        // press sent straight to some widget (no focus inside it) is that widget's.
-        auto *target = static_cast<QWidget *>(watched);
-        QWidget *focus = QApplication::focusWidget();
-        if (!focus || (focus != target && !target->isAncestorOf(focus))) focus = target;
-        if (is_text_field(focus) && key_types_in_field(chord->key)) return false;
-        if (qobject_cast<QAbstractItemView *>(focus) && (chord->key == Qt::Key_Up || chord->key == Qt::Key_Down))
-            return false;
-    }
+    const Action *action = acting(watched, *e);
+    if (!action) return false;
     if (e->isAutoRepeat() && !action->repeats) return true;  // a held key acts once
     const std::function<void()> run = action->run;  // the action may bind the keys anew
     run();

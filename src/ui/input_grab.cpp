@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QTimer>
+
+#include <vector>
 
 namespace dj {
 
@@ -17,9 +20,41 @@ InputGrab::~InputGrab() { stop(); }
 
 namespace {
 int g_active_grabs = 0;
+
+struct KeyPass {
+    QPointer<QObject> owner;
+    std::function<bool(QObject *, QKeyEvent *)> test;
+};
+std::vector<KeyPass> &key_passes() {
+    static std::vector<KeyPass> passes;
+    return passes;
+}
+
+bool key_passes_through(QObject *watched, QEvent *e) {
+    if (e->type() != QEvent::KeyPress) return false;
+    auto &passes = key_passes();
+    std::erase_if(passes, [](const KeyPass &p) { return !p.owner; });
+    for (const KeyPass &p : passes)
+        if (p.test(watched, static_cast<QKeyEvent *>(e))) return true;
+    return false;
+}
 }  // namespace
 
 bool InputGrab::any_active() { return g_active_grabs > 0; }
+
+namespace {
+constexpr char CLICKS_THROUGH[] = "djClicksThroughGrab";
+}  // namespace
+
+void InputGrab::let_clicks_through(QWidget *w) { w->setProperty(CLICKS_THROUGH, true); }
+
+bool InputGrab::takes_clicks_anyway(QObject *target) {
+    return target && target->isWidgetType() && target->property(CLICKS_THROUGH).toBool();
+}
+
+void InputGrab::let_keys_through(QObject *owner, std::function<bool(QObject *, QKeyEvent *)> test) {
+    key_passes().push_back({owner, std::move(test)});
+}
 
 void InputGrab::start() {
     if (active_) return;
@@ -72,6 +107,8 @@ bool InputGrab::eventFilter(QObject *watched, QEvent *e) {
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
+        if (takes_clicks_anyway(watched)) return false;
+        [[fallthrough]];
     case QEvent::Wheel:
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
@@ -84,7 +121,7 @@ bool InputGrab::eventFilter(QObject *watched, QEvent *e) {
     case QEvent::DragEnter:
     case QEvent::DragMove:
     case QEvent::Drop:
-        return !belongs_to_window(watched) && !belongs_to_modal_dialog(watched);
+        return !belongs_to_window(watched) && !belongs_to_modal_dialog(watched) && !key_passes_through(watched, e);
     default: return false;
     }
 }

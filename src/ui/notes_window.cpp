@@ -31,6 +31,7 @@ void make_secondary(QWidget *w, const char *name, const QString &title) {
     // A dialog of the main window: the window manager keeps it above the main window, which
     // takes no input while it is open, so it can never be lost behind it.
     w->setWindowFlags(Qt::Dialog);
+    ui::set_window_role(w, QAccessible::Dialog);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->setAttribute(Qt::WA_StyledBackground, true);
     w->setObjectName(QString::fromLatin1(name));

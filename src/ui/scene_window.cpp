@@ -25,6 +25,7 @@ QFont helvetica(int points, bool bold = false) { return font_of(QStringLiteral("
 
 SceneWindow::SceneWindow(QWidget *parent, StateFn get_state) : QWidget(parent, Qt::Window), get_state_(std::move(get_state)) {
     setAttribute(Qt::WA_DeleteOnClose);
+    ui::set_window_role(this, QAccessible::Window);
     setWindowTitle(T("scene_mode").trimmed());
     setObjectName(QStringLiteral("scene"));
     setStyleSheet(QStringLiteral("QWidget#scene{background-color:#000000;}"));

@@ -10,7 +10,7 @@
 
 #include <QLabel>
 
-#include <tuple>
+#include <utility>
 
 namespace dj {
 
@@ -39,19 +39,35 @@ SettingsWindow *DJApp::_open_settings() {
     return _settings_win;
 }
 
+void DJApp::_show_device_warning() {
+    const QString key = QStringLiteral("device");
+    const std::optional<QString> refused = engine ? engine->refused_device() : std::nullopt;
+    if (!refused || !engine->ready()) {
+        _clear_warning(key);
+        return;
+    }
+    QString reason = engine->refused_reason();
+    if (!reason.isEmpty()) reason += QStringLiteral("\n");
+    _set_warning(key, WarningLevel::Warning, T("warn_device").arg(*refused), reason + T("device_retry").arg(*refused));
+}
+
 void DJApp::_apply_settings(const Config &new_cfg) {
     if (!new_cfg.is_object()) return;
     // Compared as the engine reads them, so a key merely written out by the window (a
     // fallback taking the place of a missing or hand-mangled value) re-opens nothing.
-    const auto device_settings = [](const Config &c) {
-        return std::tuple(cfg_int(c, "sample_rate", 8000, 384000), cfg_int(c, "buffer_size", 16, 65536),
-                          cfg_str(c, "sound_device"));
+    const auto mixer_settings = [](const Config &c) {
+        return std::pair(cfg_int(c, "sample_rate", 8000, 384000), cfg_int(c, "buffer_size", 16, 65536));
     };
-    const bool reopen = device_settings(cfg) != device_settings(new_cfg);
+    bool reopen = mixer_settings(cfg) != mixer_settings(new_cfg);
+    // Another device choice re-opens only when it leads to another output: the nine fixed
+    // names, "default" and a device not plugged in all play through the default output.
+    const QString device = cfg_str(new_cfg, "sound_device");
+    if (!reopen && engine && device != cfg_str(cfg, "sound_device"))
+        reopen = !engine->ready() || device_to_open(device, system_output_devices()) != engine->output_device();
     const bool replay_gain_changed = cfg_bool(cfg, "replay_gain") != cfg_bool(new_cfg, "replay_gain");
 
     cfg = new_cfg;
-    save_config(cfg);
+    _save_cfg();
     const auto text_or = [this](const char *key, const char *fallback) {
         const auto it = cfg.find(key);
         return it != cfg.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
@@ -62,14 +78,20 @@ void DJApp::_apply_settings(const Config &new_cfg) {
     if (lbl_ev_name) lbl_ev_name->setText(text_or("event_name", ""));
 
     if (reopen && engine) {
-        // The device is closed under the track: the window shows it stopped (and the history
-        // records it) before the engine goes, so no fade's clean-up lands afterwards.
-        if (engine->is_active() || _fading) _stop();
-        if (engine->reinit(cfg))
+        // The track in hand crosses to the new output where it stands, a fade going on
+        // along its curve; the window's state stays as it is.
+        const bool opened = engine->reopen(cfg);
+        _show_device_warning();
+        if (opened)
             dialogs().info(this, QStringLiteral("Audio"), T("reinit_ok"));
         else
             dialogs().error(this, QStringLiteral("Audio"), T("reinit_err"));
+    } else if (engine) {
+        engine->keep_config(cfg);
+        _show_device_warning();
     }
+    // A Reset gives the fade toggles their defaults, which the player now follows.
+    _show_fade_toggles();
     // Switched on: the playlist is measured from now; off: measuring stops. Either way the
     // track playing keeps its level until the next play.
     if (replay_gain_changed) _schedule_loudness();

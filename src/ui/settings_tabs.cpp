@@ -4,6 +4,7 @@
 #include "core/i18n.h"
 #include "core/theme.h"
 #include "ui/dialogs.h"
+#include "ui/hotkeys.h"
 #include "ui/settings_window.h"
 #include "ui/settings_window_parts.h"
 #include "ui/widgets.h"
@@ -145,31 +146,29 @@ void SettingsWindow::build_fade_tab() {
 void SettingsWindow::build_hotkeys_tab() {
     QWidget *page = _tab(tabs, "param_hotkeys");
     _section(page, QStringLiteral("TOUCHES CLAVIER"));
-    const struct {
-        const char *key;
-        QString label;
-        const char *fallback;
-    } rows[] = {
-        {"hotkey_play", QStringLiteral("▶  ") + T("play"), "space"},
-        {"hotkey_fade", QStringLiteral("🌅  Fade-out"), "f"},
-        {"hotkey_stop", QStringLiteral("⏹  Stop"), "s"},
-        {"hotkey_next", QStringLiteral("⏭  Next/Suivant"), "Right"},
-        {"hotkey_prev", QStringLiteral("⏮  Prev/Zurück"), "Left"},
-        {"hotkey_vol_up", QStringLiteral("🔊  Vol +"), "Up"},
-        {"hotkey_vol_dn", QStringLiteral("🔉  Vol -"), "Down"},
-        {"hotkey_scene", QStringLiteral("🖥  Scène/Stage"), "F11"},
-        {"hotkey_cue", QStringLiteral("📍  Cue 1"), "c"},
-    };
-    const QString style = QStringLiteral("QLineEdit{background-color:%1;color:%2;border:1px solid %1;"
-                                         "selection-background-color:%3;selection-color:#fff;}"
-                                         "QLineEdit:focus{border:1px solid %3;}")
-                              .arg(C("BG4"), C("ACCENT2"), C("ACCENT"));
-    for (const auto &r : rows) {
+    hotkey_style_ = QStringLiteral("QLineEdit{background-color:%1;color:%2;border:1px solid %1;"
+                                   "selection-background-color:%3;selection-color:#fff;}"
+                                   "QLineEdit:focus{border:1px solid %3;}")
+                        .arg(C("BG4"), C("ACCENT2"), C("ACCENT"));
+    // A refused name keeps its red outline, focused or not, until it is edited.
+    hotkey_refused_style_ = QStringLiteral("QLineEdit{background-color:%1;color:%2;border:1px solid %3;"
+                                           "selection-background-color:%4;selection-color:#fff;}")
+                                .arg(C("BG4"), C("ACCENT2"), C("RED"), C("ACCENT"));
+    for (size_t i = 0; i < HOTKEY_ROWS.size(); ++i) {
+        const HotkeyRow &r = HOTKEY_ROWS[i];
         auto *h = row(page, 10, 2, 10, 2);
         h->addSpacing(8);
-        h->addWidget(row_label(page, r.label, 24));
-        QLineEdit *e = text_field(page, setting_text(work_, r.key, QString::fromLatin1(r.fallback)), 14, FM());
-        e->setStyleSheet(style);
+        h->addWidget(row_label(page, hotkey_row_label(i), 24));
+        auto *e = new KeyCaptureField(setting_text(work_, r.key, QString::fromLatin1(r.fallback)), page);
+        e->setFont(FM());
+        e->setFrame(false);
+        e->setFixedWidth(chars_wide(FM(), 14) + 8);
+        e->setStyleSheet(hotkey_style_);
+        connect(e, &QLineEdit::textChanged, e, [this, e] {
+            if (!e->property("refused").toBool()) return;
+            e->setProperty("refused", false);
+            e->setStyleSheet(hotkey_style_);
+        });
         h->addWidget(e);
         h->addStretch(1);
         e_hotkeys.emplace_back(r.key, e);

@@ -6,6 +6,7 @@
 #include "core/i18n.h"
 #include "core/theme.h"
 #include "ui/dialogs.h"
+#include "ui/hotkeys.h"
 #include "ui/input_grab.h"
 #include "ui/settings_window_parts.h"
 #include "ui/widgets.h"
@@ -24,6 +25,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QStyleOptionSpinBox>
 #include <QTabWidget>
@@ -89,6 +91,16 @@ void TextSpinBox::set_text_value(const QString &text) {
     update();
 }
 
+void TextSpinBox::clamp_typed() {
+    const std::optional<int> now = parse_whole_number(text_value());
+    if (now && (*now < lo_ || *now > hi_)) set_text_value(QString::number(std::clamp(*now, lo_, hi_)));
+}
+
+void TextSpinBox::focusOutEvent(QFocusEvent *e) {
+    clamp_typed();
+    QAbstractSpinBox::focusOutEvent(e);
+}
+
 void TextSpinBox::stepBy(int steps) {
     // From a text that is no number the arrows start at the nearer bound's side: the low bound.
     const std::optional<int> now = parse_whole_number(text_value());
@@ -136,6 +148,26 @@ void TextSpinBox::paintEvent(QPaintEvent *e) {
 
 namespace {
 
+// Turning the wheel over a drop-down, spin box or slider that the DJ has not picked
+// scrolls the page instead: passing over the sample rate on the way must not change it.
+class WheelGuard final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override {
+        if (e->type() != QEvent::Wheel) return false;
+        auto *w = qobject_cast<QWidget *>(o);
+        if (!w || w->hasFocus()) return false;
+        for (QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+            if (auto *area = qobject_cast<QScrollArea *>(p)) {
+                QCoreApplication::sendEvent(area->verticalScrollBar(), e);
+                break;
+            }
+        return true;
+    }
+};
+
 // One small pool for the device lists of every settings window: a slow `aplay` never
 // piles up threads, however often the window is opened.
 QThreadPool &device_pool() {
@@ -153,6 +185,7 @@ QThreadPool &device_pool() {
 SettingsWindow::Services SettingsWindow::default_services() {
     Services s;
     s.list_devices = [] { return get_sound_devices(); };
+    s.list_outputs = [] { return system_output_devices(); };
     s.open_url = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     s.backup_dir = home_path(BACKUP_DIR);
     return s;
@@ -165,6 +198,7 @@ SettingsWindow::SettingsWindow(QWidget *parent, const Config &cfg, std::function
     // A dialog of the main window, kept above it; the input grab makes it the only window
     // that takes input while it is open.
     setWindowFlags(Qt::Dialog);
+    ui::set_window_role(this, QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_StyledBackground, true);
     setObjectName(QStringLiteral("settingsWindow"));
@@ -231,6 +265,17 @@ SettingsWindow::SettingsWindow(QWidget *parent, const Config &cfg, std::function
     foot_row->addSpacing(4);
     foot_row->addWidget(btn_save);
     col->addWidget(foot);
+
+    // The wheel changes a control only once it has been clicked or tabbed into.
+    auto *wheel_guard = new WheelGuard(this);
+    const auto guard = [wheel_guard](QWidget *w) {
+        w->setFocusPolicy(Qt::StrongFocus);
+        w->installEventFilter(wheel_guard);
+    };
+    for (QComboBox *c : findChildren<QComboBox *>()) guard(c);
+    for (QAbstractSpinBox *s : findChildren<QAbstractSpinBox *>()) guard(s);
+    for (QAbstractSlider *s : findChildren<QAbstractSlider *>())
+        if (!qobject_cast<QScrollBar *>(s)) guard(s);
 
     grab = new InputGrab(this, GRAB_DELAY_MS);
     start_device_listing();
@@ -427,27 +472,43 @@ void SettingsWindow::build_audio_tab() {
     lay(page)->addStretch(1);
 }
 
-void SettingsWindow::_fill_devices(const QStringList &names) {
+void SettingsWindow::_fill_devices(const QStringList &names, const QStringList &outputs) {
     devices_listed_ = true;
     for (auto &[name, b] : rb_devices) delete b;
     rb_devices.clear();
+    qDeleteAll(lbl_device_marks);
+    lbl_device_marks.clear();
     // Each row is a layout of its own; its button went above.
     while (QLayoutItem *item = device_box_->takeAt(0)) delete item;
-    for (const QString &name : names)
-        rb_devices.emplace_back(name, radio(device_box_, device_group_, name, device_, name, 1, FS(), 20));
+    for (const QString &name : names) {
+        QRadioButton *b = radio(device_box_, device_group_, name, device_, name, 1, FS(), 20);
+        rb_devices.emplace_back(name, b);
+        // The nine fixed names all play through the default output; a name the system
+        // lists as an output is one the sound really goes to.
+        if (outputs.contains(name) && !fixed_sound_devices().contains(name)) {
+            auto *mark = ui::label(device_box_->parentWidget(), QStringLiteral("● ") + T("device_real"), FSMALL(),
+                                   C("GREEN"), C("BG3"));
+            auto *h = static_cast<QHBoxLayout *>(device_box_->itemAt(device_box_->count() - 1)->layout());
+            h->insertWidget(1, mark);
+            h->insertSpacing(1, 8);
+            lbl_device_marks.push_back(mark);
+        }
+    }
 }
 
 void SettingsWindow::start_device_listing() {
     if (!services_.list_devices) return;
     QPointer<SettingsWindow> self(this);
     auto list = services_.list_devices;
-    device_pool().start([self, list] {
+    auto outputs_of = services_.list_outputs;
+    device_pool().start([self, list, outputs_of] {
         const QStringList names = list();
+        const QStringList outputs = outputs_of ? outputs_of() : QStringList();
         // Back on the UI thread, and only while the window still exists.
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [self, names] {
-                if (self) self->_fill_devices(names);
+            [self, names, outputs] {
+                if (self) self->_fill_devices(names, outputs);
             },
             Qt::QueuedConnection);
     });
@@ -485,6 +546,7 @@ std::optional<Config> SettingsWindow::_collect() {
         {sp_event_dur, "event_duration"}, {sp_alert, "countdown_alert"}, {sp_sleep, "sleep_timer_min"}};
     std::vector<std::pair<const char *, int>> numbers;
     for (const auto &[sp, key] : spins) {
+        sp->clamp_typed();
         const std::optional<int> n = parse_whole_number(sp->text_value());
         if (!n) {
             for (int i = 0; i < tabs->count(); ++i)
@@ -498,6 +560,30 @@ std::optional<Config> SettingsWindow::_collect() {
     const std::optional<int> rate = parse_whole_number(cmb_rate->currentText());
     const std::optional<int> buffer = parse_whole_number(cmb_buffer->currentText());
     if (!rate || !buffer) return std::nullopt;
+
+    // A shortcut that would not act, or would take another's key, is refused here rather
+    // than found missing in the middle of a heat.
+    std::array<QString, 9> names;
+    for (size_t i = 0; i < names.size(); ++i) names[i] = e_hotkeys[i].second->text();
+    const std::array<HotkeyCheck, 9> checks = check_hotkeys(names);
+    QStringList refused;
+    KeyCaptureField *first = nullptr;
+    for (size_t i = 0; i < checks.size(); ++i) {
+        KeyCaptureField *field = e_hotkeys[i].second;
+        const bool bad = checks[i].problem.has_value();
+        field->setProperty("refused", bad);
+        field->setStyleSheet(bad ? hotkey_refused_style_ : hotkey_style_);
+        if (!bad) continue;
+        refused << hotkey_problem_text(checks, i);
+        if (!first) first = field;
+    }
+    if (first) {
+        for (int i = 0; i < tabs->count(); ++i)
+            if (tabs->widget(i)->isAncestorOf(first)) tabs->setCurrentIndex(i);
+        first->setFocus(Qt::OtherFocusReason);
+        dialogs().error(this, T("hk_refused_title"), T("hk_refused_msg") + refused.join(QLatin1Char('\n')));
+        return std::nullopt;
+    }
 
     Config out = work_;
     out["event_name"] = e_event_name->text().toStdString();
@@ -524,6 +610,10 @@ std::optional<Config> SettingsWindow::_collect() {
     for (int i = 0; i < 3; ++i) out[eq_keys[i]] = eq_sliders[size_t(i)]->value();
     for (const auto &[key, field] : e_hotkeys) out[key] = field->text().toStdString();
     return out;
+}
+
+bool SettingsWindow::hotkey_marked(size_t row) const {
+    return row < e_hotkeys.size() && e_hotkeys[row].second->property("refused").toBool();
 }
 
 void SettingsWindow::_save() {

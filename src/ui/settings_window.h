@@ -35,14 +35,19 @@ class ThemedButton;
 class PlainButton;
 
 // A spin box over whole numbers whose text is the DJ's own: the arrows step within
-// lo..hi, while typed text stays exactly as typed (letters, decimals, values out of
-// range) until Save reads it.
+// lo..hi, and typed text stays as typed (letters and decimals, for Save to judge) except
+// that a number beyond the range is brought to the nearest bound when the box loses the
+// focus and at Save, so what is stored is what the timers use.
 class TextSpinBox final : public QAbstractSpinBox {
     Q_OBJECT
 public:
     TextSpinBox(int lo, int hi, QWidget *parent = nullptr);
     QString text_value() const;
     void set_text_value(const QString &text);
+    int lo() const { return lo_; }
+    int hi() const { return hi_; }
+    // A typed number out of range becomes the nearest bound; other text stays.
+    void clamp_typed();
     void stepBy(int steps) override;
     QValidator::State validate(QString &, int &) const override { return QValidator::Acceptable; }
     void fixup(QString &) const override {}
@@ -50,6 +55,7 @@ public:
 protected:
     StepEnabled stepEnabled() const override;
     void paintEvent(QPaintEvent *e) override;
+    void focusOutEvent(QFocusEvent *e) override;
 
 private:
     int lo_, hi_;
@@ -82,6 +88,8 @@ public:
     struct Services {
         // Runs on a worker thread; may take seconds.
         std::function<QStringList()> list_devices;
+        // The system's own outputs among them (same thread); may be empty.
+        std::function<QStringList()> list_outputs;
         std::function<void(const QUrl &)> open_url;
         QString backup_dir;
     };
@@ -94,12 +102,16 @@ public:
     // Footer.
     void _save();
     void _reset();
-    // The record Save would hand on now, or none when a spin box holds no number (that
-    // box then has the focus).
+    // The record Save would hand on now (numbers out of range brought to their bounds), or
+    // none when a spin box holds no number (that box then has the focus) or a shortcut is
+    // refused (its field marked and focused, the reasons in an error box).
     std::optional<Config> _collect();
+    // The shortcut fields marked as refused by the last Save.
+    bool hotkey_marked(size_t row) const;
 
     // The device buttons, rebuilt from `names` when the list arrives from its worker.
-    void _fill_devices(const QStringList &names);
+    // `outputs`: the names the system itself offers as outputs, marked in the list.
+    void _fill_devices(const QStringList &names, const QStringList &outputs = {});
     bool devices_listed() const { return devices_listed_; }
     // The curve preview, for the curve selected now.
     void _draw_curve();
@@ -119,6 +131,7 @@ public:
     QCheckBox *chk_auto_log = nullptr;
 
     std::vector<std::pair<QString, QRadioButton *>> rb_devices;
+    std::vector<QLabel *> lbl_device_marks;  // "system output" beside those that are
     QComboBox *cmb_rate = nullptr;
     QComboBox *cmb_buffer = nullptr;
 
@@ -138,7 +151,7 @@ public:
     std::array<QSlider *, 3> eq_sliders{};
     std::array<QLabel *, 3> eq_labels{};
 
-    std::vector<std::pair<const char *, QLineEdit *>> e_hotkeys;
+    std::vector<std::pair<const char *, class KeyCaptureField *>> e_hotkeys;
 
     std::vector<std::pair<QString, QRadioButton *>> rb_themes;
     QLineEdit *e_folder = nullptr;
@@ -180,6 +193,7 @@ private:
     QVBoxLayout *device_box_ = nullptr;
     QButtonGroup *device_group_ = nullptr;
     bool devices_listed_ = false;
+    QString hotkey_style_, hotkey_refused_style_;
 };
 
 }  // namespace dj

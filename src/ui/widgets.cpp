@@ -7,6 +7,7 @@
 #include "core/theme.h"
 
 #include <QAbstractSpinBox>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -600,12 +601,13 @@ QString combo_style() {
 }
 
 QString spin_style() {
+    // QAbstractSpinBox, so the settings window's own spin boxes take it as QSpinBox does.
     return QStringLiteral(
-               "QSpinBox{background-color:%1;color:%2;border:none;padding:1px 2px;"
+               "QAbstractSpinBox{background-color:%1;color:%2;border:none;padding:1px 2px;"
                "selection-background-color:%3;selection-color:#fff;}"
-               "QSpinBox::up-button,QSpinBox::down-button{background-color:%1;border:none;width:14px;}"
-               "QSpinBox::up-button:hover,QSpinBox::down-button:hover{background-color:%4;}"
-               "QSpinBox::up-arrow,QSpinBox::down-arrow{image:none;width:0;height:0;}")
+               "QAbstractSpinBox::up-button,QAbstractSpinBox::down-button{background-color:%1;border:none;width:14px;}"
+               "QAbstractSpinBox::up-button:hover,QAbstractSpinBox::down-button:hover{background-color:%4;}"
+               "QAbstractSpinBox::up-arrow,QAbstractSpinBox::down-arrow{image:none;width:0;height:0;}")
         .arg(C("BG4"), C("TEXT"), C("ACCENT"), lighten(C("BG4")));
 }
 
@@ -618,9 +620,34 @@ QString slider_style() {
         .arg(C("BG2"), C("TEXT"), C("BG4"), C("ACCENT"), lighten(C("ACCENT")));
 }
 
+namespace {
+
+constexpr const char *WINDOW_ROLE = "djWindowRole";
+
+// Consulted before Qt's own widget factory: a window marked by set_window_role gets a
+// plain widget interface with that role, everything else Qt's usual one.
+QAccessibleInterface *window_role_factory(const QString &, QObject *object) {
+    if (!object || !object->isWidgetType()) return nullptr;
+    const QVariant role = object->property(WINDOW_ROLE);
+    if (!role.isValid()) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Role(role.toInt()));
+}
+
+}  // namespace
+
+void set_window_role(QWidget *win, QAccessible::Role role) {
+    static const bool installed = [] {
+        QAccessible::installFactory(window_role_factory);
+        return true;
+    }();
+    (void)installed;
+    win->setProperty(WINDOW_ROLE, int(role));
+}
+
 ListWindowFrame list_window_frame(QWidget *win, const QString &name, const QString &title, int width, int columns) {
     ListWindowFrame f;
     win->setWindowFlag(Qt::Window, true);
+    set_window_role(win, QAccessible::Window);
     win->setAttribute(Qt::WA_DeleteOnClose);
     win->setAttribute(Qt::WA_StyledBackground, true);
     win->setObjectName(name + QStringLiteral("Window"));

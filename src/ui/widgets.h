@@ -3,6 +3,7 @@
 // duration preset button with its own hover colours, a slider over fractional values,
 // the control panel's column of cards, a bar of two edge groups, and a drop target for
 // audio files.
+#include <QAccessible>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -255,7 +256,11 @@ void style_label(QLabel *l, const QString &text, const QFont &font, const QStrin
                  LabelKind kind = Fixed, const QString &padding = {});
 // Style sheets of the themed drop-down list, spin box, slider and track list.
 QString combo_style();
-QString spin_style();
+QString spin_style();  // every spin box: QSpinBox and our own QAbstractSpinBox kinds
+
+// A top-level window of ours announced to screen readers as what it is (QAccessible::Window
+// or QAccessible::Dialog) rather than as a plain widget's "filler". Before it is shown.
+void set_window_role(QWidget *win, QAccessible::Role role);
 QString slider_style();
 QString tree_style();
 // Shows a secondary window over the middle of the window it belongs to, kept on that

@@ -7,6 +7,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -15,9 +18,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <thread>
 #include <vector>
 
 using namespace dj;
@@ -149,6 +156,16 @@ template <class Fn> QByteArray capture_stdout(Fn fn) {
 }
 
 bool write_native(const QString &path, const QByteArray &bytes) { return write_native_file(path_to_native(path), bytes); }
+
+// A named pipe with a WAV name: opening it for reading hangs until someone opens it for
+// writing, as a read from a dead share or a dying stick hangs.
+bool make_stuck_wav(const QString &path) { return ::mkfifo(path_to_native(path).constData(), 0644) == 0; }
+
+// Lets every read hanging on the pipe go on: it meets the end of the file at once.
+void release(const QString &fifo) {
+    const int fd = ::open(path_to_native(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+}
 
 }  // namespace
 
@@ -416,6 +433,155 @@ private slots:
         order.removeAll(paths[0]);
         order.removeDuplicates();
         QCOMPARE(order, expected);
+    }
+    // Reads that hang hold no later request beyond the pool: a file that needs no reading
+    // is answered at once, a WAV waits at most for the read deadline, and the hanging
+    // files themselves get their synthetic curve then.
+    void hanging_reads_hold_back_nothing_data() {
+        QTest::addColumn<int>("stuck");    // hanging WAVs asked for first, one per worker
+        QTest::addColumn<bool>("again");  // each asked for again while it hangs
+        QTest::newRow("both workers hang") << 2 << false;
+        QTest::newRow("both workers hang, asked again") << 2 << true;
+        QTest::newRow("more hanging files than workers") << 4 << false;
+    }
+    void hanging_reads_hold_back_nothing() {
+        QFETCH(int, stuck);
+        QFETCH(bool, again);
+        QObject receiver;
+        QStringList fifos;
+        auto an = std::make_unique<WaveformAnalyser>(2);
+        // Declared after the analyser, so a failure lets the reads go before it ends.
+        const auto release_all = qScopeGuard([&] {
+            for (const QString &f : fifos) release(f);
+        });
+        for (int i = 0; i < stuck; ++i) {
+            fifos << file_path(QStringLiteral("hang%1-%2.wav").arg(n_files++).arg(i));
+            QVERIFY(make_stuck_wav(fifos.last()));
+        }
+        const QString mp3 = file_path(QStringLiteral("cheap%1.mp3").arg(n_files++));
+        QVERIFY(write_native(mp3, QByteArray(54321, 'm')));
+        const Pcm p = noise(2, 16, 44100, 77);
+        const QString good = write_wav(wav_bytes(p));
+
+        QMap<QString, int> answers;
+        QMap<QString, Waveform> got;
+        const auto ask = [&](const QString &path) {
+            an->analyse_async(path, &receiver, [&](const QString &at, const Waveform &w) {
+                ++answers[at];
+                got[at] = w;
+            });
+        };
+        for (const QString &f : fifos) ask(f);
+        QTRY_COMPARE_WITH_TIMEOUT(an->analyses_started(), 2, 20000);  // both workers hang
+        if (again)
+            for (const QString &f : fifos) ask(f);
+        ask(mp3);
+        QCOMPARE(answers.value(mp3), 1);  // before the call returned
+        COMPARE_POINTS(got.value(mp3), synthetic_waveform(mp3));
+        ask(good);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.value(good), 1, 30000);
+        COMPARE_POINTS(got.value(good), reference(p));
+        for (const QString &f : fifos) {
+            QTRY_COMPARE_WITH_TIMEOUT(answers.value(f), again ? 2 : 1, 30000);
+            COMPARE_POINTS(got.value(f), synthetic_waveform(f));
+        }
+
+        // Its end waits for none of the reads still hanging.
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        std::thread([an = std::move(an), ended]() mutable {
+            an.reset();
+            *ended = true;
+        }).detach();
+        QTRY_VERIFY_WITH_TIMEOUT(ended->load(), 20000);
+    }
+
+    // However many reads hang, the threads stay within a fixed number; once all of them are
+    // held, a WAV is drawn from name and size at once, and measured again when a read is back.
+    void hanging_reads_keep_the_threads_bounded() {
+        QObject receiver;
+        QStringList fifos;
+        WaveformAnalyser an(1, WaveformLimits{std::chrono::milliseconds(1500), std::chrono::seconds(60), 1});
+        QCOMPARE(an.max_threads(), 3);  // one worker, one spare for a hanging read, the watch
+        const auto release_all = qScopeGuard([&] {
+            for (const QString &f : fifos) release(f);
+        });
+        QMap<QString, int> answers;
+        QMap<QString, Waveform> got;
+        const auto ask = [&](const QString &path) {
+            an.analyse_async(path, &receiver, [&](const QString &at, const Waveform &w) {
+                ++answers[at];
+                got[at] = w;
+            });
+        };
+        for (int i = 0; i < 6; ++i) {
+            fifos << file_path(QStringLiteral("held%1-%2.wav").arg(n_files++).arg(i));
+            QVERIFY(make_stuck_wav(fifos.last()));
+            ask(fifos.last());
+        }
+        // Two hang and are given up in turn; the other four find no thread left to read them.
+        for (const QString &f : fifos) QTRY_COMPARE_WITH_TIMEOUT(answers.value(f), 1, 30000);
+        QCOMPARE(an.reads_abandoned(), 2);
+        QCOMPARE(an.analyses_started(), 2);
+        QVERIFY2(an.most_threads_at_once() <= an.max_threads(), qPrintable(QString::number(an.most_threads_at_once())));
+        for (const QString &f : fifos) COMPARE_POINTS(got.value(f), synthetic_waveform(f));
+
+        const Pcm p = noise(1, 16, 20000, 91);
+        const QString good = write_wav(wav_bytes(p));
+        ask(good);
+        QCOMPARE(answers.value(good), 1);  // at once: every thread is held
+        COMPARE_POINTS(got.value(good), synthetic_waveform(good));
+        QVERIFY(!an.is_cached(good));
+
+        // The reads come back: one thread serves again, the other ends.
+        for (const QString &f : fifos) release(f);
+        QTRY_COMPARE_WITH_TIMEOUT(an.threads_alive(), 2, 30000);
+        ask(good);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.value(good), 2, 30000);
+        COMPARE_POINTS(got.value(good), reference(p));
+        QVERIFY(an.most_threads_at_once() <= an.max_threads());
+    }
+    // A read that goes on, but too slowly to finish, is given up at the whole-read limit.
+    void a_read_too_slow_to_finish_is_given_up() {
+        QObject receiver;
+        const QString slow = file_path(QStringLiteral("slow%1.wav").arg(n_files++));
+        QVERIFY(make_stuck_wav(slow));
+        // The pipe's reader leaves at the deadline; the writer then sees an error, not a signal.
+        const auto old_pipe = std::signal(SIGPIPE, SIG_IGN);
+        auto stop = std::make_shared<std::atomic<bool>>(false);
+        const QByteArray native = path_to_native(slow);
+        // Ten minutes of stereo claimed, one block of it every 300 ms: alive, never done.
+        std::thread writer([native, stop] {
+            const int fd = ::open(native.constData(), O_WRONLY);
+            if (fd < 0) return;
+            const Pcm head{2, 16, {}};
+            QByteArray bytes = wav_bytes(head, 1, 0, 0, qint64(600) * 44100);
+            const QByteArray block(16384 * 4, '\x11');
+            while (!stop->load()) {
+                bytes += block;
+                if (::write(fd, bytes.constData(), size_t(bytes.size())) != ssize_t(bytes.size())) break;
+                bytes.clear();
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            ::close(fd);
+        });
+        const auto finish = qScopeGuard([&] {
+            *stop = true;
+            // A writer still waiting for a reader to open the pipe is let through too.
+            const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+            writer.join();
+            std::signal(SIGPIPE, old_pipe);
+        });
+        WaveformAnalyser an(1, WaveformLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(3000), 1});
+        int answers = 0;
+        Waveform got;
+        an.analyse_async(slow, &receiver, [&](const QString &, const Waveform &w) {
+            ++answers;
+            got = w;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 30000);
+        QCOMPARE(an.reads_abandoned(), 1);
+        COMPARE_POINTS(got, synthetic_waveform(slow));
     }
 };
 

@@ -77,13 +77,15 @@ public:
     // For the process under test: where SDL's driver finds this server.
     QByteArray server() const { return _server.toUtf8(); }
 
-    // A null sink; the module's index, none on failure.
-    std::optional<int> add_sink(const QString &name, const QString &description) {
+    // A null sink; the module's index, none on failure. With `formats` (such as
+    // "ac3-iec61937", a pass-through-only sink) it refuses every PCM stream: a listed
+    // device that will not open, as a sound card held by another program.
+    std::optional<int> add_sink(const QString &name, const QString &description, const QString &formats = {}) {
         QString out;
-        if (!pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name,
-                    QStringLiteral("sink_properties='device.description=\"") + description + QStringLiteral("\"'")},
-                   &out))
-            return std::nullopt;
+        QStringList args{QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name,
+                         QStringLiteral("sink_properties='device.description=\"") + description + QStringLiteral("\"'")};
+        if (!formats.isEmpty()) args << QStringLiteral("formats=") + formats;
+        if (!pactl(args, &out)) return std::nullopt;
         bool ok = false;
         const int index = out.trimmed().toInt(&ok);
         return ok ? std::optional<int>(index) : std::nullopt;

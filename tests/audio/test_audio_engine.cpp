@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <numbers>
 #include <numeric>
 
@@ -443,6 +444,39 @@ private slots:
         QCOMPARE(Mix_PausedMusic() == 1, state == "paused");
         QCOMPARE(eng._is_fading(), state == "fading");
         QVERIFY(eng.get_pos() >= before && eng.get_pos() < 8.0);
+        eng.stop();
+    }
+
+    // A seek whose new stream opens but will not start at the target (the file was
+    // replaced by a shorter one) has halted the old one already: the engine is idle,
+    // not "playing" over silence, and a running fade is gone without its callback.
+    void failed_seek_start_leaves_the_engine_idle_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("playing") << "playing";
+        QTest::newRow("fading") << "fading";
+    }
+    void failed_seek_start_leaves_the_engine_idle() {
+        QFETCH(QString, state);
+        const QString path = home_file("shrinks.wav");
+        QVERIFY(write_tone_wav(path, 30.0));
+        AudioEngine eng(test_config());
+        QVERIFY(eng.play(path, 2.0));
+        std::atomic<bool> called{false};
+        if (state == "fading") eng.fade_out(5.0, "linear", [&called] { called = true; });
+        QVERIFY(write_tone_wav(path, 2.0));
+        StdoutCapture out(home_file("stdout.txt"));
+        QVERIFY(!eng.seek(path, 20.0));
+        const QString said = out.text();
+        QVERIFY2(said.startsWith("[Audio] seek: ") && said.size() > 15, qPrintable(said));
+        QCOMPARE(Mix_PlayingMusic(), 0);
+        QVERIFY(!eng.is_active());
+        QVERIFY(!eng._is_fading());
+        QCOMPARE(eng.get_pos(), 0.0);
+        QTest::qWait(300);
+        QVERIFY(!called);
+        // And it plays again afterwards.
+        QVERIFY(eng.play(_tone));
+        QCOMPARE(Mix_PlayingMusic(), 1);
         eng.stop();
     }
 

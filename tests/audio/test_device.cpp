@@ -181,14 +181,17 @@ private slots:
     // The track in hand comes back as it was: at its clock position (past 10 s, in the
     // high half, so a restart from the top or from the play position would sound low),
     // silent while paused, only loaded when it was only loaded.
+    // A Save that re-opens the output (another rate, buffer or device) carries it the same way.
     void track_comes_back_as_it_was_data() {
         QTest::addColumn<QString>("state");
-        QTest::newRow("playing") << "playing";
-        QTest::newRow("paused") << "paused";
-        QTest::newRow("loaded") << "loaded";
+        QTest::addColumn<bool>("saved");  // re-opened by a Save rather than by a removal
+        for (const bool saved : {false, true})
+            for (const char *state : {"playing", "paused", "loaded"})
+                QTest::newRow(qPrintable(QStringLiteral("%1%2").arg(state, saved ? " by Save" : ""))) << state << saved;
     }
     void track_comes_back_as_it_was() {
         QFETCH(QString, state);
+        QFETCH(bool, saved);
         AudioEngine e(disk_config());
         QVERIFY(e.ready());
         if (state == "loaded") {
@@ -199,8 +202,12 @@ private slots:
             if (state == "paused") e.pause();
         }
         const double before = e.get_pos();
-        QVERIFY(push_removal(e.device_id()));
-        QCOMPARE(e.poll_device(), AudioEngine::DeviceChange::recovered);
+        if (saved) {
+            QVERIFY(e.reopen(disk_config()));
+        } else {
+            QVERIFY(push_removal(e.device_id()));
+            QCOMPARE(e.poll_device(), AudioEngine::DeviceChange::recovered);
+        }
         QVERIFY(e.ready());
         QCOMPARE(e.is_active(), state != "loaded");
         QCOMPARE(e.is_paused(), state == "paused");
@@ -364,6 +371,104 @@ private slots:
             QVERIFY2(!parts.contains('H') && !parts.contains('L'), qPrintable(parts));
         else
             QVERIFY2(parts.contains('H') && !parts.contains('L'), qPrintable(parts));
+    }
+
+    // A chosen device that SDL lists but that will not open (held by another program): the
+    // default output plays instead, at start, at the watchdog's re-open and at a Save, the
+    // engine says which device refused, and once the device works it is used again, but
+    // only between tracks. The main window shows it in its header meanwhile.
+    void refused_device_gives_way_to_the_default() {
+        PrivatePulse pulse;
+        if (!pulse.up()) QSKIP(qPrintable("no private PulseAudio server: " + pulse.why_not()));
+        ScopedEnv server("PULSE_SERVER", pulse.server());
+        ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
+        const QString chosen = QStringLiteral("Carte DJ « occupée »");
+        QVERIFY(pulse.add_sink("main", "Main Out"));
+        std::optional<int> busy = pulse.add_sink("card", chosen, "ac3-iec61937");
+        QVERIFY(busy);
+        QVERIFY(pulse.set_default("main"));
+
+        Config cfg = disk_config();
+        cfg["sound_device"] = chosen.toStdString();
+        AudioEngine e(cfg);
+        QVERIFY(e.ready());
+        QVERIFY(!e.output_device());
+        QCOMPARE(e.refused_device().value_or(QString()), chosen);
+        QVERIFY(!e.refused_reason().isEmpty());
+        QVERIFY(e.play(two, 2.0));
+        QVERIFY2(pulse.wait_state("main", "RUNNING"), qPrintable(pulse.sink_state("main")));
+        // The watchdog's re-open and a Save fall back the same way, the track going on.
+        QVERIFY(e.emergency_reinit(cfg));
+        QCOMPARE(e.refused_device().value_or(QString()), chosen);
+        QVERIFY(e.reopen(cfg));
+        QVERIFY(e.is_active());
+        QCOMPARE(e.refused_device().value_or(QString()), chosen);
+        QVERIFY(!e.output_device());
+
+        // Freed (the other program let go): not under the playing track...
+        QVERIFY(pulse.remove_module(*busy));
+        // Seen gone first, or SDL would list the new sink under a name of its own ("… (2)").
+        const auto gone = Clock::now() + std::chrono::seconds(5);
+        bool listed = true;
+        while (listed && Clock::now() < gone) {
+            run_for(0.1);
+            std::lock_guard lk(sdl_audio_mutex());
+            listed = sdl_output_devices_locked().contains(chosen);
+        }
+        QVERIFY(!listed);
+        QVERIFY(pulse.add_sink("card", chosen));
+        const auto stay = Clock::now() + std::chrono::milliseconds(4000);
+        while (Clock::now() < stay) {
+            run_for(0.1);
+            QCOMPARE(e.poll_device(), AudioEngine::DeviceChange::none);
+        }
+        QVERIFY(!e.output_device());
+        // ...but between tracks.
+        e.stop();
+        AudioEngine::DeviceChange change = AudioEngine::DeviceChange::none;
+        const auto back = Clock::now() + std::chrono::seconds(10);
+        while (change == AudioEngine::DeviceChange::none && Clock::now() < back) {
+            run_for(0.1);
+            change = e.poll_device();
+        }
+        QCOMPARE(change, AudioEngine::DeviceChange::moved_back);
+        QCOMPARE(e.output_device().value_or(QString()), chosen);
+        QVERIFY(!e.refused_device());
+        QVERIFY(e.play(two, 2.0));
+        QVERIFY2(pulse.wait_state("card", "RUNNING"), qPrintable(pulse.sink_state("card")));
+        e.close();
+    }
+
+    void main_window_says_the_device_refused() {
+        PrivatePulse pulse;
+        if (!pulse.up()) QSKIP(qPrintable("no private PulseAudio server: " + pulse.why_not()));
+        ScopedEnv server("PULSE_SERVER", pulse.server());
+        ScopedEnv driver("SDL_AUDIODRIVER", "pulseaudio");
+        const QString chosen = QStringLiteral("USB Busy");
+        QVERIFY(pulse.add_sink("main", "Main Out"));
+        QVERIFY(pulse.add_sink("card", chosen, "ac3-iec61937"));
+        QVERIFY(pulse.set_default("main"));
+        Playlist list;
+        list.push_back(TrackEntry::make_file(two, "two"));
+        list[0]->set_duration(20.0);
+        AppFixture f(std::move(list), Json{{"buffer_size", BLOCK}, {"sample_rate", RATE},
+                                           {"sound_device", chosen.toStdString()}});
+        DJApp &app = *f;
+        QVERIFY(app.engine->ready());
+        QVERIFY(app._has_warning("device"));
+        const Warning w = app._warnings().front();
+        QCOMPARE(w.text, T("warn_device").arg(chosen));
+        QVERIFY2(w.reason.contains(T("device_retry").arg(chosen)), qPrintable(w.reason));
+        app.current_idx = 0;
+        app._play();
+        QVERIFY(app.engine->is_active());
+        // Choosing the default output in the settings ends it, without touching the track.
+        Config next = app.cfg;
+        next["sound_device"] = "Default / Système";
+        app._apply_settings(next);
+        QVERIFY(!app._has_warning("device"));
+        QVERIFY(app.engine->is_active());
+        QVERIFY(f.dialogs->calls.isEmpty());  // the same output: nothing re-opened
     }
 
     // The main window reports a removal the way the watchdog reports a re-open, counts the

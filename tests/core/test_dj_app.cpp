@@ -3,18 +3,74 @@
 #include "playback/playback_support.h"
 #include "support/native_names.h"
 
+#include "core/i18n.h"
 #include "core/startup.h"
 #include "core/theme.h"
 
+#include "analysis/waveform.h"
+#include "ui/track_list_model.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSlider>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
 
 using namespace dj;
 using namespace dj::test;
 
 namespace {
 Config stored() { return load_config(); }
+
+// The child of close_ends_the_program_while_reads_hang: the program itself, from its entry
+// point, driven from inside. Once its folder is listed it selects the two rows whose reads
+// hang, one per waveform worker, and closes the window when both reads have begun.
+void drive_to_a_close_while_reads_hang() {
+    auto *timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, [timer, selected = false]() mutable {
+        DJApp *app = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *a = dynamic_cast<DJApp *>(w)) app = a;
+        if (!app || app->playlist.size() < 3 || !app->tree_model) return;
+        if (!selected) {
+            for (int i = 0; i < int(app->playlist.size()); ++i) {
+                if (!app->playlist[size_t(i)]->name().startsWith(QLatin1String("hang"))) continue;
+                app->tree->selectionModel()->select(app->tree_model->index(app->tree_model->row_of(i), 0),
+                                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            }
+            selected = true;
+            return;
+        }
+        if (WAVEFORM().analyses_started() < 2) return;
+        timer->stop();
+        std::cout << "closing" << std::endl;
+        app->close();
+    });
+    timer->start(50);
+}
+
+int close_while_reads_hang(int argc, char **argv) {
+    qAddPreRoutine([] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), drive_to_a_close_while_reads_hang, Qt::QueuedConnection);
+    });
+    return run_program(argc, argv);
+}
+
+// Lets every read hanging on the pipe go on: it meets the end of the file at once.
+void release(const QString &fifo) {
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+}
 }  // namespace
 
 class TestDJApp : public QObject {
@@ -123,6 +179,48 @@ private slots:
         QVERIFY(dump_config(c).find("\"fade_duration\": 15.0") != std::string::npos);
     }
 
+    // A configuration file that cannot be written says so in the header, in the user's
+    // language, with the reason in its tooltip, from the first failed write of any setting
+    // until a write succeeds; nothing else is shown and the player goes on.
+    void config_write_failure_is_shown_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::newRow("fr") << "fr";
+        QTest::newRow("en") << "en";
+        QTest::newRow("de") << "de";
+    }
+    void config_write_failure_is_shown() {
+        QFETCH(QString, lang);
+        // Whatever happens below, the next case finds a file place it can write.
+        const auto restore = qScopeGuard([] {
+            QDir().rmdir(config_path());
+            set_lang("fr");
+        });
+        AppFixture f(Playlist{}, Json{{"language", lang.toStdString()}});
+        QCOMPARE(current_lang(), lang);
+        QVERIFY(!f->_has_warning("config_write"));
+        // A folder where the file should be: no writer, root included, can replace it.
+        QVERIFY(QFile::remove(config_path()));
+        QVERIFY(QDir().mkdir(config_path()));
+        f->set_vol_value(0.4);
+        f->_on_vol();
+        QVERIFY(f->_has_warning("config_write"));
+        const Warning w = f->_warnings().front();
+        QCOMPARE(w.key, QStringLiteral("config_write"));
+        QCOMPARE(w.text, T("warn_config_write"));
+        const QString lead = T("config_write_reason").arg(QDir::toNativeSeparators(config_path()), QString());
+        QVERIFY2(w.reason.startsWith(lead) && w.reason.size() > lead.size(), qPrintable(w.reason));  // then the system's reason
+        QVERIFY(f.dialogs->calls.isEmpty());
+        // Every other save of a setting keeps it up; the first that works takes it away.
+        f->_toggle_fade_out_enabled();
+        QVERIFY(f->_has_warning("config_write"));
+        QVERIFY(QDir().rmdir(config_path()));
+        f->_toggle_fade_out_enabled();
+        QVERIFY(!f->_has_warning("config_write"));
+        QFile written(config_path());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(parse_config(written.readAll())["fade_out_enabled"], f->cfg["fade_out_enabled"]);
+    }
+
     void no_dependency_warning_when_all_present() {
         QVERIFY(components().audio);
         QVERIFY(components().tags);
@@ -176,7 +274,63 @@ private slots:
 #endif
         QVERIFY(!warnings[0].text.contains(QLatin1String("libtag")));
     }
+    // Two WAV rows whose reads hang (named pipes nobody writes to) hold both waveform
+    // workers; closing the window still ends the program, at once, with no read returned.
+    void close_ends_the_program_while_reads_hang() {
+        QTemporaryDir home, music;
+        QVERIFY(home.isValid() && music.isValid());
+        const QStringList fifos{music.filePath("hang 1.wav"), music.filePath("hang 2.wav")};
+        const auto release_all = qScopeGuard([&] {
+            for (const QString &f : fifos) release(f);
+        });
+        for (const QString &f : fifos) QVERIFY(::mkfifo(QFile::encodeName(f).constData(), 0644) == 0);
+        QVERIFY(write_tone(music.filePath("ok.wav"), 1.0));
+        QFile cfg(home.filePath(".dj_tavrel_v5.json"));
+        QVERIFY(cfg.open(QIODevice::WriteOnly));
+        cfg.write(QByteArray::fromStdString(Json{{"language", "en"}, {"last_folder", music.path().toStdString()}}.dump()));
+        cfg.close();
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home.path());
+        env.insert("XDG_CACHE_HOME", home.filePath(".cache"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const auto kill_child = qScopeGuard([&] {
+            if (child.state() != QProcess::NotRunning) {
+                child.kill();
+                child.waitForFinished(10000);
+            }
+        });
+        child.start(QCoreApplication::applicationFilePath(), {"--close-while-reads-hang"});
+        QVERIFY(child.waitForStarted(30000));
+        QByteArray out;
+        QVERIFY2(QTest::qWaitFor([&] {
+                     out += child.readAllStandardOutput();
+                     return out.contains("closing\n") || child.state() == QProcess::NotRunning;
+                 }, 60000),
+                 out.constData());
+        QVERIFY2(out.contains("closing\n"), out.constData());
+        QElapsedTimer since_close;
+        since_close.start();
+        // The pipes are never written to while it runs: only an end that waits for no read
+        // gets here.
+        const bool ended = child.waitForFinished(20000);
+        const qint64 ms = since_close.elapsed();
+        out += child.readAllStandardOutput();
+        QVERIFY2(ended, out.constData());
+        qInfo("the program ended %lld ms after the close", ms);
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+    }
 };
 
-DJ_TEST_MAIN(TestDJApp)
+int main(int argc, char **argv) {
+    if (argc == 2 && QByteArray(argv[1]) == "--close-while-reads-hang") return close_while_reads_hang(argc, argv);
+    dj::test::prepare_environment();
+    QApplication app(argc, argv);
+    TestDJApp tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "test_dj_app.moc"

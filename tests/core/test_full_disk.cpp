@@ -1,8 +1,8 @@
 // Saving on a full disk: on a tiny file system made here, the configuration, a setlist, its
 // backup and a CSV export are saved when no byte is left. The previous files stay as they
 // were, nothing half-written is left beside them, the setlist and the export say so in an
-// error box, the configuration says nothing, and the player goes on (and saves again once
-// there is room).
+// error box, the configuration in the header's warning place, and the player goes on (and
+// saves again once there is room).
 #include "support/test_env.h"
 
 #include "playback/playback_support.h"
@@ -115,12 +115,16 @@ private slots:
         QVERIFY2(fill(disk_ + "/filler"), "the small file system never filled up");
         a.dialogs->calls.clear();
 
-        // The configuration: nothing shown, the file as it was.
+        // The configuration: no box, the warning in the header with the system's reason, the
+        // file as it was.
         Config changed = a->cfg;
         changed["volume"] = 0.9;
-        save_config(changed);
+        a->cfg = changed;
+        QVERIFY(!a->_save_cfg());
         QCOMPARE(read_all(config_path()), config_before);
         QVERIFY(a.dialogs->calls.isEmpty());
+        QVERIFY(a->_has_warning("config_write"));
+        QVERIFY2(!a->_warnings().front().reason.isEmpty(), "no reason given");
 
         // The setlist: an error box naming the file; the file, the flag and the name as they were.
         a->_setlist_dirty = true;
@@ -161,7 +165,8 @@ private slots:
         // The player goes on: it ticks, and once there is room again every save works.
         for (int i = 0; i < 5; ++i) a->_tick();
         QVERIFY(QFile::remove(disk_ + "/filler"));
-        save_config(changed);
+        QVERIFY(a->_save_cfg());
+        QVERIFY(!a->_has_warning("config_write"));
         QCOMPARE(parse_config(read_all(config_path()))["volume"], Json(0.9));
         a->_setlist_dirty = true;
         QVERIFY(a->_do_save(setlist));

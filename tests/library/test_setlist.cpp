@@ -284,6 +284,8 @@ private slots:
         QTest::newRow("a folder") << QByteArray() << "folder" << "This is a folder, not a file:\n";
         QTest::newRow("vanished folder") << QByteArray() << "missing" << "File not found:\n";
         QTest::newRow("200 MB") << QByteArray() << "huge" << "File too large for a setlist (over 64 MB):\n";
+        // Opens, then every read fails: said as a setlist that cannot be read, not a track.
+        QTest::newRow("read fails") << QByteArray() << "unreadable" << "Cannot read the setlist:\n";
     }
     // Refused with the error box and the failure's own text; nothing changed.
     void refused() {
@@ -303,6 +305,7 @@ private slots:
         if (kind == "file") QVERIFY(write_bytes(fn, content));
         if (kind == "folder") QVERIFY(QDir().mkdir(fn));
         if (kind == "missing") fn = dir.filePath("gone/chosen.djsl");
+        if (kind == "unreadable") fn = QStringLiteral("/proc/self/mem");
         if (kind == "huge") {
             QFile f(fn);
             QVERIFY(f.open(QIODevice::WriteOnly));

@@ -266,6 +266,16 @@ private slots:
         QVERIFY(a->engine->get_pos() >= held);
         QTRY_COMPARE(player_property(QStringLiteral("PlaybackStatus")).toString(), QStringLiteral("Playing"));
 
+        // PlayPause too: a paused track goes on from where it was, not from 0:00.
+        player_call(QStringLiteral("PlayPause"));
+        QTRY_VERIFY(a->engine->is_paused());
+        const double held_again = a->engine->get_pos();
+        QVERIFY(held_again > 1.0);
+        player_call(QStringLiteral("PlayPause"));
+        QTRY_VERIFY(!a->engine->is_paused());
+        QVERIFY2(a->engine->get_pos() >= held_again,
+                 qPrintable(QStringLiteral("%1 < %2").arg(a->engine->get_pos()).arg(held_again)));
+
         player_call(QStringLiteral("Stop"));
         QTRY_VERIFY(!a->engine->is_active());
     }
@@ -295,19 +305,23 @@ private slots:
         QVERIFY(session().send(sig));
     }
 
-    void commands_wait_while_a_dialog_is_open() {
+    // The desktop's media keys come over the bus: like the keyboard's, they reach the
+    // player while a box is open, so the DJ can always stop the music.
+    void commands_act_while_a_dialog_is_open() {
         AppFixture a(make_list(QStringLiteral("F"), dir.path(), 20.0));
         QDialog dialog;
         dialog.setModal(true);
         dialog.show();
         QTRY_VERIFY(QApplication::activeModalWidget() == &dialog);
         QCOMPARE(player_call(QStringLiteral("PlayPause")).type(), QDBusMessage::ReplyMessage);
-        QTest::qWait(300);
-        QVERIFY(!a->engine->is_active());
+        QTRY_VERIFY(a->engine->is_active() && !a->engine->is_paused());
+        QCOMPARE(player_call(QStringLiteral("PlayPause")).type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY(a->engine->is_paused());
+        QCOMPARE(player_call(QStringLiteral("Stop")).type(), QDBusMessage::ReplyMessage);
+        QTRY_VERIFY(!a->engine->is_active());
+        QVERIFY(dialog.isVisible());  // the box is still waiting for its own answer
         dialog.close();
         QTRY_VERIFY(!QApplication::activeModalWidget());
-        player_call(QStringLiteral("PlayPause"));
-        QTRY_VERIFY(a->engine->is_active());
 
         // The desktop's volume slider moves the player's.
         QCOMPARE(call_async(session(), QLatin1String(MprisService::BUS_NAME), PLAYER_PATH,

@@ -53,13 +53,13 @@ private slots:
     }
 
     // A at 2 s in the low half, B at 12 s in the high half. Playing from 11 s, the audience
-    // hears the high tone up to B and then the low tone from A, at the user's volume; with
-    // a long fade-out running when B comes, the jump ends it and the low tone comes back
-    // at the user's volume and stays there.
+    // hears the high tone up to B and then the low tone from A, at the user's volume. With
+    // the fade-out already running when B comes, the loop does not jump: the fade ends the
+    // track, the high tone dying away to silence with nothing of the low half after it.
     void output_after_b_is_the_audio_at_a_data() {
         QTest::addColumn<bool>("fading");
         QTest::newRow("playing") << false;
-        QTest::newRow("jump during a fade-out") << true;
+        QTest::newRow("fade-out running at B") << true;
     }
     void output_after_b_is_the_audio_at_a() {
         QFETCH(bool, fading);
@@ -68,7 +68,7 @@ private slots:
         list.push_back(TrackEntry::make_file(dir.filePath("two.wav"), "two"));
         list[0]->set_duration(20.0);
         AppFixture f(std::move(list), Json{{"volume", volume}, {"buffer_size", BLOCK}, {"sample_rate", RATE},
-                                           {"fade_duration", 12.0}, {"fade_curve", "linear"},
+                                           {"fade_duration", 3.0}, {"fade_curve", "linear"},
                                            {"fade_in_duration", 0.0}, {"auto_next", false}});
         DJApp &app = *f;
         QVERIFY(app.engine->ready());
@@ -79,16 +79,35 @@ private slots:
         app.current_idx = 0;
         app._start_tick();
         app._play(11.0);
-        run_for(2.5);
-        QVERIFY(app.engine->is_active());
-        const double pos = app.engine->get_pos();
-        QVERIFY2(pos > 2.5 && pos < 5.0, qPrintable(QString::number(pos)));  // jumped once, back in the low half
-        QVERIFY(!app._fading);
+        run_for(fading ? 4.5 : 2.5);
+        if (fading) {
+            // The fade (3 s from 11.4 s) has ended the track, with its one record.
+            QVERIFY(!app.engine->is_active());
+            QCOMPARE(app.lbl_status->text(), T("finished"));
+            QCOMPARE(int(app._history.size()), 1);
+            QVERIFY(app._history.front().faded);
+        } else {
+            QVERIFY(app.engine->is_active());
+            const double pos = app.engine->get_pos();
+            QVERIFY2(pos > 2.5 && pos < 5.0, qPrintable(QString::number(pos)));  // jumped once, back in the low half
+            QVERIFY(!app._fading);
+        }
         app.engine->close();
 
         const std::vector<Block> out = read_output();
         QString parts;
         for (const Block &b : out) parts += QChar(b.part);
+        const double full = volume * AMPLITUDE * 32767.0 / std::numbers::sqrt2;
+        if (fading) {
+            // Leading silence, the high tone fading, then silence: no jump back to A.
+            QVERIFY2(!parts.contains('L'), qPrintable(parts));
+            const qsizetype first_high = parts.indexOf('H'), last_high = parts.lastIndexOf('H');
+            QVERIFY2(first_high >= 0 && last_high > first_high + 10, qPrintable(parts));
+            QVERIFY2(std::abs(out[size_t(first_high)].rms / full - 1.0) < 0.03,
+                     qPrintable(QString::number(out[size_t(first_high)].rms / full)));
+            QVERIFY2(out[size_t(last_high)].rms < 0.3 * full, qPrintable(QString::number(out[size_t(last_high)].rms / full)));
+            return;
+        }
         // Leading silence while the device starts, then the high tone, then the low tone
         // to the end: nothing of the high half after the jump.
         const qsizetype first_low = parts.indexOf('L');
@@ -97,16 +116,10 @@ private slots:
         QVERIFY2(parts.mid(first_low).count('L') >= 10, qPrintable(parts));
 
         // Every low block after the jump sounds at the user's volume.
-        const double full = volume * AMPLITUDE * 32767.0 / std::numbers::sqrt2;
         for (qsizetype k = first_low; k < parts.size(); ++k) {
             if (out[size_t(k)].part != 'L') continue;
             QVERIFY2(std::abs(out[size_t(k)].rms / full - 1.0) < 0.03,
                      qPrintable(QString("block %1: %2 of the user's level").arg(k).arg(out[size_t(k)].rms / full)));
-        }
-        if (fading) {
-            // The high tone before the jump was fading: its last blocks are softer.
-            const qsizetype last_high = parts.lastIndexOf('H', first_low);
-            QVERIFY2(out[size_t(last_high)].rms < 0.99 * full, qPrintable(QString::number(out[size_t(last_high)].rms / full)));
         }
     }
 };

@@ -8,8 +8,11 @@
 #include "ui/canvases.h"
 #include "ui/widgets.h"
 
+#include <QDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -408,30 +411,215 @@ private slots:
         QVERIFY(f->engine->get_pos() >= 5.0 && f->engine->get_pos() < 6.0);
     }
 
-    // A jump back to A in the middle of a fade-out ends the fade on screen as it does in
-    // the engine, re-arms the automatic fade, and does not fire it again at once.
-    void ab_jump_during_a_fade() {
-        SeekFixture f(dir.path(), "F", 120.0, Json{{"fade_duration", 15.0}});
+    // A drag ends when the canvas loses the mouse as well as on release: no seek, the
+    // display shows the engine's position again, and the tick (countdown, automatic
+    // fade) is back. Play, load and stop end a drag too.
+    void interrupted_drag_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("modal box opens") << "modal";
+        QTest::newRow("another window active") << "deactivate";
+        QTest::newRow("window hidden") << "hide";
+        QTest::newRow("button released elsewhere") << "moved";
+        QTest::newRow("stop") << "stop";
+        QTest::newRow("play") << "play";
+        QTest::newRow("load") << "load";
+    }
+    void interrupted_drag() {
+        QFETCH(QString, how);
+        SeekFixture f(dir.path(), "FF", 120.0, Json{{"fade_duration", 2.0}});
         QVERIFY(f.ok);
+        QVERIFY(f.play(0, 10.0));
+        f->_tick();
+        press(f->prog_cv, 0.75);
+        drag(f->prog_cv, 0.8);
+        QVERIFY(f->_seeking);
+        QVERIFY2(f->lbl_time->text().startsWith("01:3"), qPrintable(f->lbl_time->text()));
+
+        QDialog box(f.app.get());
+        QWidget other;
+        if (how == "modal") {
+            box.setWindowModality(Qt::ApplicationModal);
+            box.show();
+        } else if (how == "deactivate") {
+            f->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(f.app.get()));
+            other.show();
+            other.activateWindow();
+        } else if (how == "hide") {
+            f->hide();
+        } else if (how == "moved") {
+            hover(f->prog_cv, 0.8);  // moved with no button held: the release went elsewhere
+        } else if (how == "stop") {
+            f->_stop();
+        } else if (how == "play") {
+            QVERIFY(f.play(1, 10.0));
+        } else if (how == "load") {
+            f->current_idx = 1;
+            f->_load_only();
+        }
+        QTRY_VERIFY(!f->_seeking);
+        QCOMPARE(f->prog_cv->cursor().shape(), Qt::PointingHandCursor);
+        const bool transport = how == "stop" || how == "play" || how == "load";
+        if (!transport) {
+            // Nothing sought, and the time is the engine's again at once.
+            QVERIFY(f->engine->get_pos() < 20.0);
+            QVERIFY2(f->lbl_time->text().startsWith("00:1"), qPrintable(f->lbl_time->text()));
+        }
+        box.close();
+        other.close();
+        if (how == "hide") {
+            f->show();
+            QVERIFY(QTest::qWaitForWindowExposed(f.app.get()));
+        }
+        // A release arriving after the drag was lost seeks nowhere.
+        release(f->prog_cv, 0.8);
+        if (!transport) QVERIFY(f->engine->get_pos() < 20.0);
+
+        if (how == "stop" || how == "load") QVERIFY(f.play(0, 10.0));
+        f->_tick();
+        QVERIFY2(f->lbl_time->text().startsWith("00:1"), qPrintable(f->lbl_time->text()));
+        f->engine->seek(f->playlist[size_t(f->current_idx)]->path(), 90.0);
+        f->_tick();
+        QVERIFY(f->_fading);  // the automatic fade is not switched off by the drag
+    }
+
+    // A seek the engine refuses (the file gone, or replaced by one too short to start at
+    // the target) is not taken for one that worked: no after-seek rule, a "⚠ <file>"
+    // notice once, the loop does not retry, and when the refusal cost the engine its
+    // stream the track ends as after a fade (record, "finished", auto-next).
+    void refused_seek_data() {
+        QTest::addColumn<QString>("how");    // cue, drag or loop
+        QTest::addColumn<bool>("shorter");   // replaced by a 5 s file, else removed
+        QTest::addColumn<bool>("fading");    // a fade-out runs at the seek
+        // clang-format off
+        QTest::newRow("cue, file gone, fading")       << "cue"  << false << true;
+        QTest::newRow("drag, file gone, playing")     << "drag" << false << false;
+        QTest::newRow("loop, file gone, playing")     << "loop" << false << false;
+        QTest::newRow("cue, file shorter, playing")   << "cue"  << true  << false;
+        QTest::newRow("drag, file shorter, fading")   << "drag" << true  << true;
+        QTest::newRow("loop, file shorter, playing")  << "loop" << true  << false;
+        // clang-format on
+    }
+    void refused_seek() {
+        QFETCH(QString, how);
+        QFETCH(bool, shorter);
+        QFETCH(bool, fading);
+        SeekFixture f(dir.path(), "FF", 120.0, Json{{"fade_duration", 2.0}, {"auto_next", true}});
+        QVERIFY(f.ok);
+        // A file of its own: the shared tone files must stay as they are.
+        QString tag = QString::fromLatin1(QTest::currentDataTag());
+        tag.replace(QRegularExpression(QStringLiteral("[^a-z]+")), QStringLiteral("_"));
+        const QString own = dir.filePath(QStringLiteral("own_%1.wav").arg(tag));
+        QFile::remove(own);
+        QVERIFY(QFile::copy(f->playlist[0]->path(), own));
+        f->playlist[0] = TrackEntry::make_file(own, "own");
+        f->playlist[0]->set_duration(120.0);
+        f->_refresh_tree();
+        f->_cues[own][0] = 60.0;
+        f->_ab_a = 20.0;
+        f->_ab_b = 40.0;
+        const double start = how == "loop" ? 40.5 : fading ? 90.5 : 10.0;
+        QVERIFY(f.play(0, start));
+        if (fading) {
+            f->_tick();
+            QVERIFY(f->_fading && f->engine->_is_fading());
+        }
+        QVERIFY(QFile::remove(own));
+        if (shorter) QVERIFY(write_tone(own, 5.0, 441.0, 1.0 / 3.0, 8000));
+        const int records = int(f->_history.size());
+
+        StdoutCapture out(dir.filePath("out.txt"));
+        if (how == "cue") {
+            f->_goto_cue(0);
+        } else if (how == "drag") {
+            press(f->prog_cv, 0.5);
+            release(f->prog_cv, 0.5);
+        } else {
+            f->_toggle_ab();
+            for (int i = 0; i < 10; ++i) f->_tick();
+        }
+        const QStringList lines = out.text().split(QLatin1Char('\n'));
+        QCOMPARE(std::count_if(lines.begin(), lines.end(), [](const QString &l) { return l.startsWith("[Audio] seek: "); }), 1);
+        QVERIFY(f.dialogs->calls.isEmpty());
+        const QString notice = QStringLiteral("⚠ ") + QFileInfo(own).fileName();
+        QCOMPARE(f->lbl_status->text(), notice);
+        QVERIFY(f->lbl_status->styleSheet().contains(C("ORANGE")));
+
+        if (shorter) {
+            // Nothing is left "playing" over silence: the track has ended as a fade ends it.
+            QVERIFY(!f->engine->is_active());
+            QVERIFY(!f->_fading);
+            QCOMPARE(f->windowTitle(), T("app_title"));
+            QCOMPARE(f->lbl_fade_info->text(), QString());
+            QCOMPARE(int(f->_history.size()), records + (fading ? 0 : 1));
+            if (!fading) {
+                QVERIFY(!f->_history.back().faded);
+                QVERIFY(f->_history.back().played_dur >= start);
+            }
+            QTRY_COMPARE(f->current_idx, 1);  // auto-next, as after a fade
+            QCOMPARE(f->lbl_status->text(), T("loaded"));
+            return;
+        }
+        // The file is gone: the track goes on as the engine has it, where it was.
+        QVERIFY(f->engine->is_active() && !f->engine->is_paused());
+        QVERIFY(f->engine->get_pos() >= start && f->engine->get_pos() < start + 3.0);
+        QCOMPARE(f->_fading, fading);
+        QCOMPARE(f->engine->_is_fading(), fading);
+        if (how == "drag") QVERIFY2(f->lbl_time->text().startsWith("00:1"), qPrintable(f->lbl_time->text()));
+        if (fading) {
+            // The fade ends the track with its own clean-up.
+            QTRY_COMPARE_WITH_TIMEOUT(f->current_idx, 1, 8000);
+            QCOMPARE(f->lbl_status->text(), T("loaded"));
+            QCOMPARE(int(f->_history.size()), records);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(f->lbl_status->text(), T("playing"), 8000);
+            QCOMPARE(int(f->_history.size()), records);
+        }
+    }
+
+    // An A-B loop across the fade point: a fade running at B ends the track (no jump),
+    // and a jump after the fade fired does not arm it again, so no pass adds a "faded"
+    // record. A seek the DJ makes before the fade point still does.
+    void loop_across_the_fade_point_data() {
+        QTest::addColumn<double>("b");
+        QTest::addColumn<bool>("dj_seek_past");  // the DJ cuts the fade short past the fade point
+        QTest::newRow("fade running at B") << 91.0 << false;
+        QTest::newRow("fade cut short, then B") << 100.0 << true;
+    }
+    void loop_across_the_fade_point() {
+        QFETCH(double, b);
+        QFETCH(bool, dj_seek_past);
+        SeekFixture f(dir.path(), "F", 120.0, Json{{"fade_duration", 3.0}});
+        QVERIFY(f.ok);
+        const QString path = f->playlist[0]->path();
         f->_ab_a = 60.0;
-        f->_ab_b = 95.0;
+        f->_ab_b = b;
         f->_toggle_ab();
-        QVERIFY(f.play(0, 90.5));
+        QVERIFY(f.play(0, 90.2));
         f->_tick();
         QVERIFY(f->_fading);
-        f->engine->seek(f->playlist[0]->path(), 95.0);  // the fade was cancelled; restart it
-        f->_fading = false;
-        f->_do_fade();
-        QVERIFY(f->_fading && f->engine->_is_fading());
-        f->_tick();
-        QVERIFY(f->engine->get_pos() >= 60.0 && f->engine->get_pos() < 61.0);
-        QVERIFY(!f->_fading && !f->_fade_triggered && !f->engine->_is_fading());
-        QCOMPARE(f->lbl_status->text(), T("playing"));
-        QCOMPARE(f->lbl_fade_info->text(), QString());
-        QCOMPARE(mixer_volume(), double(std::lround(f->vol_value() * MIX_MAX_VOLUME)) / MIX_MAX_VOLUME);
-        f->_tick();
-        QVERIFY(!f->_fading);
-        QVERIFY(!f->windowTitle().startsWith("[FADE"));
+        QCOMPARE(int(f->_history.size()), 1);
+        if (!dj_seek_past) {
+            // The tick timer runs: the track passes B while it fades, and the fade ends it.
+            QTRY_COMPARE_WITH_TIMEOUT(f->lbl_status->text(), T("finished"), 10000);
+            QVERIFY(!f->engine->is_active());
+        } else {
+            f->_cues[path][0] = 99.6;
+            f->_goto_cue(0);  // past the fade point: the fade stays fired
+            QVERIFY(!f->_fading && f->_fade_triggered);
+            QTRY_VERIFY(f->engine->get_pos() < 70.0);  // the loop jumped back to A
+            QVERIFY(f->_fade_triggered);
+            f->engine->seek(path, 89.9);  // the time up to the fade point passes
+            QTRY_VERIFY(f->engine->get_pos() > 90.5);
+            f->_tick();
+            QVERIFY(!f->_fading);
+            // A seek the DJ makes before the fade point arms it again.
+            f->_cues[path][1] = 80.0;
+            f->_goto_cue(1);
+            QVERIFY(!f->_fade_triggered);
+        }
+        QCOMPARE(int(f->_history.size()), 1);
+        QVERIFY(f->_history.front().faded);
     }
 };
 

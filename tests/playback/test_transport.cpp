@@ -57,7 +57,7 @@ private slots:
         QTest::newRow("digit 3 with two files does nothing") << "DFDF" << -1 << "idle" << false << "digit3" << -1 << "idle" << -1 << "";
         QTest::newRow("load while playing halts it") << "FF" << 0 << "playing" << false << "load_row1" << 1 << "idle" << 1 << "";
         QTest::newRow("play hotkey pauses a playing track") << "FF" << 0 << "playing" << false << "toggle" << 0 << "paused" << 0 << "";
-        QTest::newRow("play hotkey restarts a paused track") << "FF" << 0 << "paused" << false << "toggle" << 0 << "playing" << 0 << "";
+        QTest::newRow("play hotkey resumes a paused track") << "FF" << 0 << "paused" << false << "toggle" << 0 << "playing" << 0 << "";
 
         for (const char *action : {"play", "next", "prev", "digit2", "load_button", "play_row1", "load_row1"})
             QTest::newRow(qPrintable(QStringLiteral("locked: %1").arg(action)))
@@ -65,6 +65,7 @@ private slots:
         QTest::newRow("locked: play hotkey pauses") << "FFF" << 0 << "playing" << true << "toggle" << 0 << "paused" << 0 << "";
         QTest::newRow("locked but paused: next loads") << "FFF" << 0 << "paused" << true << "next" << 1 << "idle" << 1 << "";
         QTest::newRow("locked but paused: play restarts") << "FFF" << 0 << "paused" << true << "play" << 0 << "playing" << 0 << "";
+        QTest::newRow("locked but paused: play hotkey resumes") << "FFF" << 0 << "paused" << true << "toggle" << 0 << "playing" << 0 << "";
         QTest::newRow("locked but paused: row double click plays") << "FFF" << 0 << "paused" << true << "play_row1" << 1 << "playing" << 1 << "";
         // clang-format on
     }
@@ -122,8 +123,10 @@ private slots:
         QCOMPARE(app.loaded_path.value_or(QString()), path_of(app, exp_path_idx));
         if (exp_dialog.isEmpty() && (action == QLatin1String("play") || action == QLatin1String("play_row1")))
             QVERIFY2(app.engine->get_pos() < 0.2, "playing starts the track from 0:00");
-        if (exp_state != QLatin1String("idle") && action == QLatin1String("toggle") && before == QLatin1String("playing"))
-            QVERIFY(app.engine->get_pos() >= pos_before);
+        // The toggle never restarts: a pause holds the position, a resume goes on from it.
+        if (exp_state != QLatin1String("idle") && action == QLatin1String("toggle") && before != QLatin1String("idle"))
+            QVERIFY2(app.engine->get_pos() >= pos_before,
+                     qPrintable(QStringLiteral("%1 < %2").arg(app.engine->get_pos()).arg(pos_before)));
 
         if (exp_dialog.isEmpty()) {
             QVERIFY2(f.dialogs->calls.isEmpty(), qPrintable(f.dialogs->calls.value(0).title));

@@ -3,19 +3,35 @@
 #include "playback/playback_support.h"
 #include "audio/audio_test_support.h"
 
+#include "core/theme.h"
+#include "ui/dialogs.h"
+#include "ui/history_window.h"
+#include "core/i18n.h"
 #include "ui/hotkeys.h"
 #include "ui/input_grab.h"
 #include "ui/notes_window.h"
+#include "ui/preflight_window.h"
+#include "ui/scene_window.h"
+#include "ui/settings_window.h"
 #include "ui/track_list_model.h"
 #include "ui/widgets.h"
 
+#include <QAbstractButton>
+#include <QCheckBox>
 #include <QFile>
+#include <QScopeGuard>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
+
+#include <memory>
 
 using namespace dj;
 using namespace dj::test;
@@ -124,6 +140,26 @@ private slots:
         QTest::newRow("modifier")     << "Shift_L"      << 0 << M();
         QTest::newRow("prefix only")  << "Control-"     << 0 << M();
         QTest::newRow("two letters")  << "ab"           << 0 << M();
+        QTest::newRow("eacute")       << "eacute"       << int(Qt::Key_Eacute)    << M();
+        QTest::newRow("Eacute")       << "Eacute"       << int(Qt::Key_Eacute)    << M(Qt::ShiftModifier);
+        QTest::newRow("egrave")       << "egrave"       << int(Qt::Key_Egrave)    << M();
+        QTest::newRow("agrave")       << "agrave"       << int(Qt::Key_Agrave)    << M();
+        QTest::newRow("ccedilla")     << "ccedilla"     << int(Qt::Key_Ccedilla)  << M();
+        QTest::newRow("ugrave")       << "ugrave"       << int(Qt::Key_Ugrave)    << M();
+        QTest::newRow("udiaeresis")   << "udiaeresis"   << int(Qt::Key_Udiaeresis) << M();
+        QTest::newRow("odiaeresis")   << "odiaeresis"   << int(Qt::Key_Odiaeresis) << M();
+        QTest::newRow("adiaeresis")   << "adiaeresis"   << int(Qt::Key_Adiaeresis) << M();
+        QTest::newRow("Udiaeresis")   << "Udiaeresis"   << int(Qt::Key_Udiaeresis) << M(Qt::ShiftModifier);
+        QTest::newRow("ssharp")       << "ssharp"       << int(Qt::Key_ssharp)    << M();
+        QTest::newRow("section")      << "section"      << int(Qt::Key_section)   << M();
+        QTest::newRow("twosuperior")  << "twosuperior"  << int(Qt::Key_twosuperior) << M();
+        QTest::newRow("dead_circumflex") << "dead_circumflex" << int(Qt::Key_Dead_Circumflex) << M();
+        QTest::newRow("KP_Home")      << "KP_Home"      << int(Qt::Key_Home)      << M(Qt::KeypadModifier);
+        QTest::newRow("KP_Page_Up")   << "KP_Page_Up"   << int(Qt::Key_PageUp)    << M(Qt::KeypadModifier);
+        QTest::newRow("KP_Begin")     << "KP_Begin"     << int(Qt::Key_Clear)     << M(Qt::KeypadModifier);
+        QTest::newRow("KP_Equal")     << "KP_Equal"     << int(Qt::Key_Equal)     << M(Qt::KeypadModifier);
+        QTest::newRow("Space")        << "Space"        << 0 << M();
+        QTest::newRow("Eacute wrong") << "EACUTE"       << 0 << M();
         // clang-format on
     }
     void key_names() {
@@ -139,6 +175,141 @@ private slots:
         QVERIFY(std::holds_alternative<KeyChord>(parsed));
         QCOMPARE(std::get<KeyChord>(parsed).key, key);
         QCOMPARE(std::get<KeyChord>(parsed).mods, mods);
+    }
+
+    // A key pressed in a shortcut field gives the name read back as that key; names
+    // nearly right are answered with the right one.
+    void names_of_keys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("mods");
+        QTest::addColumn<QString>("name");
+        using M = Qt::KeyboardModifiers;
+        // clang-format off
+        QTest::newRow("space")      << int(Qt::Key_Space)     << M()                      << "space";
+        QTest::newRow("s")          << int(Qt::Key_S)         << M()                      << "s";
+        QTest::newRow("S")          << int(Qt::Key_S)         << M(Qt::ShiftModifier)     << "S";
+        QTest::newRow("Right")      << int(Qt::Key_Right)     << M()                      << "Right";
+        QTest::newRow("Shift-Right")<< int(Qt::Key_Right)     << M(Qt::ShiftModifier)     << "Shift-Right";
+        QTest::newRow("F11")        << int(Qt::Key_F11)       << M()                      << "F11";
+        QTest::newRow("Control-f")  << int(Qt::Key_F)         << M(Qt::ControlModifier)   << "Control-f";
+        QTest::newRow("plus typed with Shift") << int(Qt::Key_Plus) << M(Qt::ShiftModifier) << "plus";
+        QTest::newRow("keypad plus")<< int(Qt::Key_Plus)      << M(Qt::KeypadModifier)    << "KP_Add";
+        QTest::newRow("keypad 5")   << int(Qt::Key_5)         << M(Qt::KeypadModifier)    << "KP_5";
+        QTest::newRow("keypad Home")<< int(Qt::Key_Home)      << M(Qt::KeypadModifier)    << "KP_Home";
+        QTest::newRow("é")          << int(Qt::Key_Eacute)    << M()                      << "eacute";
+        QTest::newRow("É")          << int(Qt::Key_Eacute)    << M(Qt::ShiftModifier)     << "Eacute";
+        QTest::newRow("ß")          << int(Qt::Key_ssharp)    << M()                      << "ssharp";
+        QTest::newRow("7")          << int(Qt::Key_7)         << M()                      << "7";
+        // clang-format on
+    }
+    void names_of_keys() {
+        QFETCH(int, key);
+        QFETCH(Qt::KeyboardModifiers, mods);
+        QFETCH(QString, name);
+        QCOMPARE(key_name_of(KeyChord{key, mods}), name);
+        const auto back = parse_key_name(name);
+        QVERIFY(std::holds_alternative<KeyChord>(back));
+        QCOMPARE(std::get<KeyChord>(back).key, key);
+    }
+    void other_case_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("meant");
+        QTest::newRow("Space") << "Space" << "space";
+        QTest::newRow("right") << "right" << "Right";
+        QTest::newRow("f11") << "f11" << "F11";
+        QTest::newRow("Control-RIGHT") << "Control-RIGHT" << "Control-Right";
+        QTest::newRow("Eacute is a key") << "Eacute" << "";
+        QTest::newRow("Rigth") << "Rigth" << "";
+        QTest::newRow("one letter") << "S" << "";
+    }
+    void other_case() {
+        QFETCH(QString, typed);
+        QFETCH(QString, meant);
+        QCOMPARE(key_name_in_other_case(typed), meant);
+    }
+
+    // The nine names checked together: each row that cannot act says why, the others bind.
+    void check_rows_data() {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QString>("problems");  // per row: - fine, n bad name, k same key as row, d digit
+        const QStringList defaults{"space", "f", "s", "Right", "Left", "Up", "Down", "F11", "c"};
+        auto with = [&](int row, const QString &name) {
+            QStringList l = defaults;
+            l[row] = name;
+            return l;
+        };
+        QTest::newRow("defaults") << defaults << "---------";
+        QTest::newRow("Rigth") << with(3, "Rigth") << "---n-----";
+        QTest::newRow("Space") << with(0, "Space") << "n--------";
+        QTest::newRow("empty") << with(8, "") << "--------n";
+        QTest::newRow("modifier") << with(7, "Shift_L") << "-------n-";
+        QTest::newRow("stop on f") << with(2, "f") << "--1------";
+        QTest::newRow("cue on space") << with(8, "space") << "--------0";
+        QTest::newRow("cue on 3") << with(8, "3") << "--------d";
+        QTest::newRow("cue on Shift-3") << with(8, "Shift-3") << "--------d";
+        QTest::newRow("cue on 0") << with(8, "0") << "---------";
+        QTest::newRow("cue on KP_3") << with(8, "KP_3") << "---------";
+        QTest::newRow("cue on Control-3") << with(8, "Control-3") << "---------";
+        QTest::newRow("F is not f") << with(2, "F") << "---------";
+        QTest::newRow("Shift-f is F") << QStringList{"space", "F", "Shift-f", "Right", "Left", "Up", "Down", "F11", "c"}
+                                      << "--1------";
+    }
+    void check_rows() {
+        QFETCH(QStringList, names);
+        QFETCH(QString, problems);
+        std::array<QString, 9> in;
+        for (size_t i = 0; i < in.size(); ++i) in[i] = names[int(i)];
+        const auto checks = check_hotkeys(in);
+        QString got;
+        for (const HotkeyCheck &c : checks) {
+            QCOMPARE(c.chord.has_value(), !c.problem.has_value());
+            if (!c.problem) got += '-';
+            else if (c.problem->kind == HotkeyProblem::bad_name) got += 'n';
+            else if (c.problem->kind == HotkeyProblem::digit_key) got += 'd';
+            else got += QString::number(c.problem->other_row);
+        }
+        QCOMPARE(got, problems);
+    }
+
+    // A shortcut field takes every key while it has the focus: the key pressed sets its
+    // name, no hotkey acts on it, Backspace clears, and a name can still be typed.
+    void capture_field_takes_every_key() {
+        AppFixture a(make_list("FF", dir.path(), 30.0));
+        int scene_opened = 0;
+        a->on_open_scene = [&] { ++scene_opened; };
+        a->current_idx = 0;
+        a->_play();
+        QVERIFY(a->engine->is_active());
+        QWidget holder;
+        auto *field = new KeyCaptureField(QStringLiteral("c"), &holder);
+        holder.show();
+        QVERIFY(QTest::qWaitForWindowActive(&holder));
+        field->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(field));
+        const Seen before = seen(*a, scene_opened);
+        const auto check = [&](int key, Qt::KeyboardModifiers mods, const QString &shown) {
+            field->selectAll();
+            press(field, key, mods);
+            QCOMPARE(field->text(), shown);
+            QCOMPARE(what_ran(*a, before, seen(*a, scene_opened)), QStringLiteral("nothing"));
+        };
+        check(Qt::Key_S, {}, "s");
+        check(Qt::Key_F, {}, "f");
+        check(Qt::Key_F11, {}, "F11");
+        check(Qt::Key_Space, {}, "space");
+        check(Qt::Key_Right, {}, "Right");
+        check(Qt::Key_Up, {}, "Up");
+        check(Qt::Key_F, Qt::ShiftModifier, "F");
+        check(Qt::Key_Home, Qt::KeypadModifier, "KP_Home");
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QVERIFY(field->text().isEmpty());
+        // Typed letter by letter, the name builds up as in any field.
+        for (const char c : QByteArray("Rigth")) press(field, Qt::Key_A + (QChar(c).toLower().unicode() - 'a'),
+                                                       QChar(c).isUpper() ? Qt::ShiftModifier : Qt::KeyboardModifiers());
+        QCOMPARE(field->text(), QStringLiteral("Rigth"));
+        QCOMPARE(what_ran(*a, before, seen(*a, scene_opened)), QStringLiteral("nothing"));
+        QVERIFY(a->engine->is_active() && !a->engine->is_paused());
     }
 
     // Real key presses on the focused widget of a shown window, against the operations
@@ -178,23 +349,30 @@ private slots:
 
         QTest::newRow("p replaces space: p")     << R"({"hotkey_play":"p"})" << "playing" << "window" << int(Qt::Key_P) << none << "pause";
         QTest::newRow("p replaces space: space") << R"({"hotkey_play":"p"})" << "playing" << "window" << int(Qt::Key_Space) << none << "nothing";
-        QTest::newRow("fade and stop on s: s")   << R"({"hotkey_fade":"s","hotkey_stop":"s"})" << "playing" << "window" << int(Qt::Key_S) << none << "stop";
+        QTest::newRow("fade and stop on s: s")   << R"({"hotkey_fade":"s","hotkey_stop":"s"})" << "playing" << "window" << int(Qt::Key_S) << none << "fade";
         QTest::newRow("fade and stop on s: f")   << R"({"hotkey_fade":"s","hotkey_stop":"s"})" << "playing" << "window" << int(Qt::Key_F) << none << "nothing";
         QTest::newRow("empty next: Right")       << R"({"hotkey_next":""})" << "playing" << "window" << int(Qt::Key_Right) << none << "nothing";
-        QTest::newRow("empty next: Left")        << R"({"hotkey_next":""})" << "playing" << "window" << int(Qt::Key_Left)  << none << "nothing";
-        QTest::newRow("empty next: Up")          << R"({"hotkey_next":""})" << "playing" << "window" << int(Qt::Key_Up)    << none << "nothing";
-        QTest::newRow("empty next: Down")        << R"({"hotkey_next":""})" << "playing" << "window" << int(Qt::Key_Down)  << none << "nothing";
-        QTest::newRow("empty next: F11")         << R"({"hotkey_next":""})" << "playing" << "window" << int(Qt::Key_F11)   << none << "nothing";
-        QTest::newRow("empty next: c")           << R"({"hotkey_next":""})" << "playing" << "window" << int(Qt::Key_C)     << none << "nothing";
+        QTest::newRow("empty next: Left")        << R"({"hotkey_next":""})" << "playing" << "window" << int(Qt::Key_Left)  << none << "load 2";
+        QTest::newRow("empty next: Up")          << R"({"hotkey_next":""})" << "playing" << "window" << int(Qt::Key_Up)    << none << "vol+";
+        QTest::newRow("empty next: Down")        << R"({"hotkey_next":""})" << "playing" << "window" << int(Qt::Key_Down)  << none << "vol-";
+        QTest::newRow("empty next: F11")         << R"({"hotkey_next":""})" << "playing" << "window" << int(Qt::Key_F11)   << none << "scene";
+        QTest::newRow("empty next: c")           << R"({"hotkey_next":""})" << "playing" << "window" << int(Qt::Key_C)     << none << "cue";
         QTest::newRow("empty next: space")       << R"({"hotkey_next":""})" << "playing" << "window" << int(Qt::Key_Space) << none << "pause";
         QTest::newRow("empty next: f")           << R"({"hotkey_next":""})" << "playing" << "window" << int(Qt::Key_F)     << none << "fade";
         QTest::newRow("empty next: s")           << R"({"hotkey_next":""})" << "playing" << "window" << int(Qt::Key_S)     << none << "stop";
         QTest::newRow("empty next: digits")      << R"({"hotkey_next":""})" << "playing" << "window" << int(Qt::Key_2)     << none << "load 1";
         QTest::newRow("modifier alone: F11")     << R"({"hotkey_scene":"Shift_L"})" << "playing" << "window" << int(Qt::Key_F11) << none << "nothing";
-        QTest::newRow("modifier alone: c")       << R"({"hotkey_scene":"Shift_L"})" << "playing" << "window" << int(Qt::Key_C) << none << "nothing";
+        QTest::newRow("modifier alone: c")       << R"({"hotkey_scene":"Shift_L"})" << "playing" << "window" << int(Qt::Key_C) << none << "cue";
         QTest::newRow("modifier alone: Down")    << R"({"hotkey_scene":"Shift_L"})" << "playing" << "window" << int(Qt::Key_Down) << none << "vol-";
         QTest::newRow("unknown up: Right")       << R"({"hotkey_vol_up":"Foo"})" << "playing" << "window" << int(Qt::Key_Right) << none << "load 1";
         QTest::newRow("unknown up: Up")          << R"({"hotkey_vol_up":"Foo"})" << "playing" << "window" << int(Qt::Key_Up) << none << "nothing";
+        QTest::newRow("unknown up: Down")        << R"({"hotkey_vol_up":"Foo"})" << "playing" << "window" << int(Qt::Key_Down) << none << "vol-";
+        QTest::newRow("Space: scene still acts") << R"({"hotkey_play":"Space"})" << "playing" << "window" << int(Qt::Key_F11) << none << "scene";
+        QTest::newRow("eacute for the cue")      << R"({"hotkey_cue":"eacute"})" << "playing" << "window" << int(Qt::Key_Eacute) << none << "cue";
+        QTest::newRow("udiaeresis for next")     << R"({"hotkey_next":"udiaeresis"})" << "playing" << "window" << int(Qt::Key_Udiaeresis) << none << "load 1";
+        QTest::newRow("ssharp for stop")         << R"({"hotkey_stop":"ssharp"})" << "playing" << "window" << int(Qt::Key_ssharp) << none << "stop";
+        QTest::newRow("keypad Home for next")    << R"({"hotkey_next":"KP_Home"})" << "playing" << "window" << int(Qt::Key_Home) << M(Qt::KeypadModifier) << "load 1";
+        QTest::newRow("a cue on 3: 3 loads")     << R"({"hotkey_cue":"3"})" << "playing" << "window" << int(Qt::Key_3) << none << "load 2";
         QTest::newRow("number is the default")   << R"({"hotkey_play":5})" << "playing" << "window" << int(Qt::Key_Space) << none << "pause";
         QTest::newRow("null is the default")     << R"({"hotkey_stop":null})" << "playing" << "window" << int(Qt::Key_S) << none << "stop";
         QTest::newRow("Control-f: with Control") << R"({"hotkey_fade":"Control-f"})" << "playing" << "window" << int(Qt::Key_F) << M(Qt::ControlModifier) << "fade";
@@ -301,6 +479,256 @@ private slots:
         QVERIFY(a->engine->is_paused());
     }
 
+    // The keys that stop the music reach past a real message box (the seam's own Qt
+    // implementation, modal, its exec() running) sent to the box's focused button as the
+    // keyboard sends them. The box never takes them as its answer, even when one of them
+    // is also the letter of a button; Space and Return still answer it, and the other
+    // hotkeys stay the box's.
+    void urgent_keys_reach_past_a_box_data() {
+        QTest::addColumn<QString>("box");     // error, warning, info, question
+        QTest::addColumn<QString>("config");  // JSON overrides of the hotkey settings
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("ran");
+        QTest::addColumn<bool>("answered");  // the key closed the box
+        // clang-format off
+        QTest::newRow("error: f fades")              << "error"    << "{}" << int(Qt::Key_F)     << "fade"    << false;
+        QTest::newRow("error: s stops")              << "error"    << "{}" << int(Qt::Key_S)     << "stop"    << false;
+        QTest::newRow("error: media stop")           << "error"    << "{}" << int(Qt::Key_MediaStop) << "stop" << false;
+        QTest::newRow("error: space answers it")     << "error"    << "{}" << int(Qt::Key_Space) << "nothing" << true;
+        QTest::newRow("error: Return answers it")    << "error"    << "{}" << int(Qt::Key_Return) << "nothing" << true;
+        QTest::newRow("warning: s stops")            << "warning"  << "{}" << int(Qt::Key_S)     << "stop"    << false;
+        QTest::newRow("warning: media play/pause")   << "warning"  << "{}" << int(Qt::Key_MediaTogglePlayPause) << "pause" << false;
+        QTest::newRow("info: f fades")               << "info"     << "{}" << int(Qt::Key_F)     << "fade"    << false;
+        QTest::newRow("question: f fades")           << "question" << "{}" << int(Qt::Key_F)     << "fade"    << false;
+        QTest::newRow("question: s stops")           << "question" << "{}" << int(Qt::Key_S)     << "stop"    << false;
+        QTest::newRow("question: fade on y, not Yes") << "question" << R"({"hotkey_fade":"y"})" << int(Qt::Key_Y) << "fade" << false;
+        QTest::newRow("question: stop on n, not No") << "question" << R"({"hotkey_stop":"n"})" << int(Qt::Key_N) << "stop" << false;
+        QTest::newRow("question: stop on space")     << "question" << R"({"hotkey_stop":"space"})" << int(Qt::Key_Space) << "nothing" << true;
+        QTest::newRow("question: space answers it")  << "question" << "{}" << int(Qt::Key_Space) << "nothing" << true;
+        QTest::newRow("question: Right stays")       << "question" << "{}" << int(Qt::Key_Right) << "nothing" << false;
+        QTest::newRow("question: digit stays")       << "question" << "{}" << int(Qt::Key_2)     << "nothing" << false;
+        QTest::newRow("question: play on p stays")   << "question" << R"({"hotkey_play":"p"})" << int(Qt::Key_P) << "nothing" << false;
+        // clang-format on
+    }
+    void urgent_keys_reach_past_a_box() {
+        QFETCH(QString, box);
+        QFETCH(QString, config);
+        QFETCH(int, key);
+        QFETCH(QString, ran);
+        QFETCH(bool, answered);
+
+        AppFixture a(make_list("FFF", dir.path(), 30.0), Json::parse(config.toStdString()));
+        set_dialogs(nullptr);  // the real boxes from here on
+        a->show();
+        QVERIFY(QTest::qWaitForWindowActive(a.app.get()));
+        a->current_idx = 0;
+        a->_play();
+        QVERIFY(a->engine->is_active());
+
+        // Runs inside the box's own event loop, once the box holds the keyboard.
+        struct Trial {
+            bool pressed = false, focus_on_button = false, open_after = false;
+            QString ran;
+        } trial;
+        QTimer poll;
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (trial.pressed || !modal || !modal->isActiveWindow()) return;
+            trial.pressed = true;
+            poll.stop();
+            QPointer<QWidget> shown(modal);
+            QWidget *focus = QApplication::focusWidget();
+            trial.focus_on_button = focus && focus->window() == modal && qobject_cast<QAbstractButton *>(focus);
+            const Seen before = seen(*a, 0);
+            press(trial.focus_on_button ? focus : modal, key, {});
+            QTest::qWait(400);  // a box answers a button's letter with an animated click
+            trial.ran = what_ran(*a, before, seen(*a, 0));
+            trial.open_after = shown && shown->isVisible();
+            if (shown && shown->isVisible()) static_cast<QDialog *>(shown.data())->reject();
+        });
+        // A box that never came up must not hold the test for ever.
+        QTimer::singleShot(30000, this, [] {
+            if (auto *d = qobject_cast<QDialog *>(QApplication::activeModalWidget())) d->reject();
+        });
+        poll.start();
+        if (box == "error") dialogs().error(a.app.get(), T("error"), T("no_track_sel"));
+        if (box == "warning") dialogs().warning(a.app.get(), T("lock_warn_title"), T("lock_warn_msg"));
+        if (box == "info") dialogs().info(a.app.get(), T("error"), T("no_track_sel"));
+        bool yes = false;
+        if (box == "question") yes = dialogs().ask_yes_no(a.app.get(), T("error"), T("no_track_sel"));
+
+        QVERIFY(trial.pressed);
+        QVERIFY(trial.focus_on_button);
+        QCOMPARE(trial.ran, ran);
+        QCOMPARE(trial.open_after, !answered);
+        if (!answered) QVERIFY(!yes);  // closed by the test: no answer was given
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+    }
+
+    // The same in the player's own windows, with and without an input grab: the keys that
+    // stop the music act, keys that type stay with a field, and Space stays with a
+    // focused control (a button is pressed, a check box ticked) but acts where the
+    // window has no control holding the focus (the stage). With the DJ back in the main
+    // window while a grabbing window stays open, those keys act there too, and nothing
+    // else gets through the grab.
+    void urgent_keys_reach_past_a_window_data() {
+        QTest::addColumn<QString>("window");   // settings, notes, dancer, history, preflight, stage
+        QTest::addColumn<QString>("control");  // button, check, field, table, window, main, main search
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("ran");
+        // clang-format off
+        QTest::newRow("settings: f on a check box")   << "settings"  << "check"  << int(Qt::Key_F)     << "fade";
+        QTest::newRow("settings: s on a button")      << "settings"  << "button" << int(Qt::Key_S)     << "stop";
+        QTest::newRow("settings: s in a field")       << "settings"  << "field"  << int(Qt::Key_S)     << "nothing";
+        QTest::newRow("settings: media stop in a field") << "settings" << "field" << int(Qt::Key_MediaStop) << "stop";
+        QTest::newRow("settings: space ticks")        << "settings"  << "check"  << int(Qt::Key_Space) << "nothing";
+        QTest::newRow("settings: Up stays")           << "settings"  << "check"  << int(Qt::Key_Up)    << "nothing";
+        QTest::newRow("notes: f on a button")         << "notes"     << "button" << int(Qt::Key_F)     << "fade";
+        QTest::newRow("notes: f in a field")          << "notes"     << "field"  << int(Qt::Key_F)     << "nothing";
+        QTest::newRow("notes: space presses")         << "notes"     << "button" << int(Qt::Key_Space) << "nothing";
+        QTest::newRow("dancer: s on a button")        << "dancer"    << "button" << int(Qt::Key_S)     << "stop";
+        QTest::newRow("dancer: s in a field")         << "dancer"    << "field"  << int(Qt::Key_S)     << "nothing";
+        QTest::newRow("history: f on a button")       << "history"   << "button" << int(Qt::Key_F)     << "fade";
+        QTest::newRow("history: space presses")       << "history"   << "button" << int(Qt::Key_Space) << "nothing";
+        QTest::newRow("pre-event check: s")           << "preflight" << "table"  << int(Qt::Key_S)     << "stop";
+        QTest::newRow("pre-event check: space stays") << "preflight" << "table"  << int(Qt::Key_Space) << "nothing";
+        QTest::newRow("stage: f fades")               << "stage"     << "window" << int(Qt::Key_F)     << "fade";
+        QTest::newRow("stage: space pauses")          << "stage"     << "window" << int(Qt::Key_Space) << "pause";
+        QTest::newRow("notes open: f in the main window")    << "notes"    << "main"   << int(Qt::Key_F)     << "fade";
+        QTest::newRow("settings open: s in the main window") << "settings" << "main"   << int(Qt::Key_S)     << "stop";
+        QTest::newRow("settings open: media pause there")    << "settings" << "main"   << int(Qt::Key_MediaPause) << "pause";
+        QTest::newRow("notes open: space there is dropped")  << "notes"    << "main"   << int(Qt::Key_Space) << "nothing";
+        QTest::newRow("notes open: Up there is dropped")     << "notes"    << "main"   << int(Qt::Key_Up)    << "nothing";
+        QTest::newRow("settings open: s in the search field") << "settings" << "main search" << int(Qt::Key_S) << "nothing";
+        // clang-format on
+    }
+    void urgent_keys_reach_past_a_window() {
+        QFETCH(QString, window);
+        QFETCH(QString, control);
+        QFETCH(int, key);
+        QFETCH(QString, ran);
+
+        AppFixture a(make_list("FFF", dir.path(), 30.0));
+        a->show();
+        QVERIFY(QTest::qWaitForWindowActive(a.app.get()));
+        a->current_idx = 0;
+        a->_play();
+        QVERIFY(a->engine->is_active());
+
+        QPointer<QWidget> w;
+        InputGrab *grab = nullptr;
+        QWidget *button = nullptr;
+        if (window == "settings") {
+            auto *s = a->_open_settings();
+            w = s;
+            grab = s->grab;
+            button = s->btn_cancel;
+        } else if (window == "notes") {
+            auto *n = a->_edit_notes(1);
+            w = n;
+            grab = n->grab;
+            button = n->btn_cancel;
+        } else if (window == "dancer") {
+            auto *d = a->_set_dancer(1);
+            w = d;
+            grab = d->grab;
+            button = d->btn_ok;
+        } else if (window == "history") {
+            auto *h = a->_open_history();
+            w = h;
+            button = h->btn_export;
+        } else if (window == "preflight") {
+            w = a->_open_preflight();
+        } else if (window == "stage") {
+            w = a->_open_scene();
+        }
+        QVERIFY(w);
+        w->show();
+        w->raise();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        if (grab) QTRY_VERIFY(grab->active());
+
+        // The first control of its kind the DJ can see.
+        const auto first_shown = [&](auto pick) -> QWidget * {
+            for (QWidget *c : w->findChildren<QWidget *>())
+                if (c->isVisible() && pick(c)) return c;
+            return nullptr;
+        };
+        QWidget *target = w;
+        if (control.startsWith("main")) {
+            a->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(a.app.get()));
+            QVERIFY(grab && grab->active());  // the window stays open and keeps its grab
+            target = control == "main" ? static_cast<QWidget *>(a.app.get()) : a->_search_var;
+        }
+        if (control == "button") target = button;
+        if (control == "check") target = first_shown([](QWidget *c) { return qobject_cast<QCheckBox *>(c) != nullptr; });
+        if (control == "table") target = first_shown([](QWidget *c) { return qobject_cast<QTreeWidget *>(c) != nullptr; });
+        if (control == "field")
+            target = first_shown([](QWidget *c) { return is_text_field(c) && c->focusPolicy() != Qt::NoFocus; });
+        QVERIFY(target);
+        QVERIFY(control == "window" || target != w);
+        if (control == "main search") a->_search_var->clear();
+        if (control != "window" && control != "main") {
+            target->setFocus();
+            QTRY_COMPARE(QApplication::focusWidget(), target);
+        }
+        std::unique_ptr<QSignalSpy> clicked;
+        if (auto *b = qobject_cast<QAbstractButton *>(target)) clicked = std::make_unique<QSignalSpy>(b, &QAbstractButton::clicked);
+        auto *check = qobject_cast<QCheckBox *>(target);
+        const bool ticked = check && check->isChecked();
+
+        const Seen before = seen(*a, 0);
+        QWidget *focus = QApplication::focusWidget();
+        press(focus && control != "window" && focus->window() == target->window() ? focus : target, key, {});
+        QCOMPARE(what_ran(*a, before, seen(*a, 0)), ran);
+        // What the control did with a key it kept.
+        if (key == Qt::Key_Space && control == "button") QCOMPARE(clicked->size(), 1);
+        if (key == Qt::Key_Space && check) QCOMPARE(check->isChecked(), !ticked);
+        if (control == "main search") QCOMPARE(a->_search_var->text(), QString());  // the grab kept it out
+        if (w) w->close();
+        if (grab) QTRY_VERIFY(!InputGrab::any_active());
+    }
+
+    // While the notes window holds the input grab, the FADE OUT NOW and STOP buttons of
+    // the main window still take a real click; the grab keeps the other buttons out.
+    void emergency_buttons_take_clicks_past_a_grab_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("ran");
+        QTest::newRow("fade out now") << "fade" << "fade";
+        QTest::newRow("stop") << "stop" << "stop";
+        QTest::newRow("pause stays out") << "pause" << "nothing";
+        QTest::newRow("next stays out") << "next" << "nothing";
+    }
+    void emergency_buttons_take_clicks_past_a_grab() {
+        QFETCH(QString, button);
+        QFETCH(QString, ran);
+        AppFixture a(make_list("FFF", dir.path(), 30.0));
+        a->show();
+        QVERIFY(QTest::qWaitForWindowActive(a.app.get()));
+        a->current_idx = 0;
+        a->_play();
+        QPointer<TrackNotesWindow> w = a->_edit_notes(1);
+        QVERIFY(w);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QTRY_VERIFY(w->grab->active());
+
+        QWidget *b = button == "fade" ? static_cast<QWidget *>(a->btn_fade_now)
+                     : button == "stop" ? static_cast<QWidget *>(a->btn_stop)
+                     : button == "pause" ? static_cast<QWidget *>(a->btn_pause)
+                                         : static_cast<QWidget *>(a->btn_next);
+        QVERIFY(b && b->isVisible());
+        const Seen before = seen(*a, 0);
+        QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center());
+        QCOMPARE(what_ran(*a, before, seen(*a, 0)), ran);
+        QVERIFY(w && w->isVisible());  // the window stays open over it
+        w->close();
+        QTRY_VERIFY(!InputGrab::any_active());
+    }
+
     // A held play key toggles once; a held volume key keeps stepping.
     void held_keys() {
         AppFixture a(make_list("FF", dir.path(), 30.0));
@@ -325,23 +753,63 @@ private slots:
 
     // A name the binder refuses is reported once, and binding again from a mended
     // record brings every key back.
+    // A name the binder refuses is reported once on the console and in the header, in
+    // the user's language; the other keys act meanwhile, and binding again from a mended
+    // record brings that one back and takes the warning away.
+    void refused_name_is_reported_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<QString>("why");  // the reason's message key
+        QTest::newRow("fr") << "fr" << "Nope" << "hk_bad_name";
+        QTest::newRow("en") << "en" << "Rigth" << "hk_bad_name";
+        QTest::newRow("de") << "de" << "Shift_L" << "hk_modifier";
+    }
     void refused_name_is_reported() {
-        AppFixture a(make_list("FF", dir.path(), 30.0), Json{{"hotkey_next", "Nope"}});
+        QFETCH(QString, lang);
+        QFETCH(QString, next);
+        QFETCH(QString, why);
+        set_lang(lang);
+        const auto back_to_french = qScopeGuard([] { set_lang("fr"); });
+        AppFixture a(make_list("FF", dir.path(), 30.0), Json{{"hotkey_next", next.toStdString()}});
         StdoutCapture out(dir.filePath("hk.txt"));
         a->_bind_hotkeys();
         const QString said = out.text();
         QCOMPARE(said.count("[HK] "), 1);
-        QVERIFY2(said.startsWith("[HK] ") && said.contains("Nope"), qPrintable(said));
+        QVERIFY2(said.startsWith("[HK] ") && said.contains(next), qPrintable(said));
+        QVERIFY(a->_has_warning("shortcuts"));
+        const Warning w = a->_warnings().front();
+        QCOMPARE(w.text, T("warn_shortcuts").arg(hotkey_row_label(3)));
+        QVERIFY2(w.reason.contains(T(why.toLatin1().constData()).arg(next)), qPrintable(w.reason));
 
         a->show();
         QVERIFY(QTest::qWaitForWindowActive(a.app.get()));
         a->set_vol_value(0.5);
         press(a.app.get(), Qt::Key_Up, {});
-        QCOMPARE(a->vol_value(), 0.5);
+        QCOMPARE(a->lbl_vol->text(), QString("60 %"));  // the rows after it still act
+        const int before = a->current_idx;
+        press(a.app.get(), Qt::Key_Right, {});
+        QCOMPARE(a->current_idx, before);
         a->cfg["hotkey_next"] = "Right";
         a->_bind_hotkeys();
-        press(a.app.get(), Qt::Key_Up, {});
-        QCOMPARE(a->lbl_vol->text(), QString("60 %"));
+        QVERIFY(!a->_has_warning("shortcuts"));
+        press(a.app.get(), Qt::Key_Right, {});
+        QVERIFY(a->current_idx != before);
+    }
+
+    // Two rows on one key in a hand-edited file: the first keeps it, the other is unbound
+    // and named in the header's warning.
+    void same_key_twice_in_the_file() {
+        AppFixture a(make_list("FF", dir.path(), 30.0), Json{{"hotkey_play", "c"}, {"hotkey_cue", "c"}});
+        QVERIFY(a->_has_warning("shortcuts"));
+        const Warning w = a->_warnings().front();
+        QCOMPARE(w.text, T("warn_shortcuts").arg(hotkey_row_label(8)));
+        QVERIFY2(w.reason.contains(T("hk_same_key").arg("c", hotkey_row_label(0))), qPrintable(w.reason));
+        a->show();
+        QVERIFY(QTest::qWaitForWindowActive(a.app.get()));
+        a->current_idx = 0;
+        press(a.app.get(), Qt::Key_C, {});
+        QVERIFY(a->engine->is_active());  // the play row's key
+        QVERIFY(a->_cues.empty());
     }
 
     // The volume keys and the slider: clamped, shown, given to the engine and written

@@ -14,13 +14,22 @@
 #include "core/theme.h"
 #include "core/i18n.h"
 #include "ui/dj_app.h"
+#include "ui/history_window.h"
+#include "ui/hotkeys.h"
 #include "ui/input_grab.h"
+#include "ui/notes_window.h"
+#include "ui/preflight_window.h"
+#include "ui/scene_window.h"
 #include "ui/settings_window.h"
 #include "ui/widgets.h"
 
+#include <SDL_mixer.h>
+
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -29,6 +38,7 @@
 #include <QSemaphore>
 #include <QSlider>
 #include <QTabWidget>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <functional>
@@ -58,9 +68,11 @@ struct Win {
     int hand_count = 0;
     QList<QUrl> opened;
     QPointer<SettingsWindow> w;
-    explicit Win(const Config &cfg, std::function<QStringList()> devices = {}) {
+    explicit Win(const Config &cfg, std::function<QStringList()> devices = {},
+                 std::function<QStringList()> outputs = {}) {
         SettingsWindow::Services s;
         s.list_devices = std::move(devices);
+        s.list_outputs = std::move(outputs);
         s.open_url = [this](const QUrl &u) { opened.append(u); };
         s.backup_dir = home_path(BACKUP_DIR);
         w = new SettingsWindow(nullptr, cfg, [this](const Config &c) {
@@ -124,9 +136,13 @@ private slots:
         row("duration cut to whole", [](SettingsWindow &w) { w.sp_event_dur->set_text_value("12.7"); },
             "event_duration", 12);
         row("decimal comma", [](SettingsWindow &w) { w.sp_event_dur->set_text_value(" 99,9 "); }, "event_duration", 99);
+        // Typed beyond the range: stored at the nearest bound, as the timers would use it.
         row("typed above range", [](SettingsWindow &w) { w.sp_event_dur->set_text_value("1000"); }, "event_duration",
-            1000);
-        row("typed negative", [](SettingsWindow &w) { w.sp_sleep->set_text_value("-5"); }, "sleep_timer_min", -5);
+            600);
+        row("typed below range", [](SettingsWindow &w) { w.sp_event_dur->set_text_value("3"); }, "event_duration", 10);
+        row("typed negative", [](SettingsWindow &w) { w.sp_sleep->set_text_value("-5"); }, "sleep_timer_min", 0);
+        row("sleep above range", [](SettingsWindow &w) { w.sp_sleep->set_text_value("240"); }, "sleep_timer_min", 180);
+        row("alert above range", [](SettingsWindow &w) { w.sp_alert->set_text_value("45,5"); }, "countdown_alert", 30);
         row("arrow stops at top", [](SettingsWindow &w) {
             w.sp_alert->set_text_value("29");
             w.sp_alert->stepBy(5);
@@ -201,6 +217,193 @@ private slots:
         QCOMPARE(boxes[box]->text_value(), text);  // left as typed, for the DJ to correct
     }
 
+    // Leaving a spin box brings a number typed beyond its range to the nearest bound; other
+    // text stays for Save to refuse.
+    void typed_out_of_range_on_leaving_data() {
+        QTest::addColumn<int>("box");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("sleep 240") << 2 << "240" << "180";
+        QTest::newRow("event 1000") << 0 << "1000" << "600";
+        QTest::newRow("alert 1") << 1 << "1" << "3";
+        QTest::newRow("in range") << 1 << "12" << "12";
+        QTest::newRow("letters stay") << 0 << "abc" << "abc";
+    }
+    void typed_out_of_range_on_leaving() {
+        QFETCH(int, box);
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        Win win(start_record());
+        QVERIFY(QTest::qWaitForWindowActive(win.w));
+        TextSpinBox *boxes[] = {win->sp_event_dur, win->sp_alert, win->sp_sleep};
+        for (int i = 0; i < win->tabs->count(); ++i)
+            if (win->tabs->widget(i)->isAncestorOf(boxes[box])) win->tabs->setCurrentIndex(i);
+        boxes[box]->setFocus();
+        QTRY_VERIFY(boxes[box]->hasFocus());
+        boxes[box]->set_text_value(typed);
+        win->tabs->setFocus();
+        QTRY_VERIFY(!boxes[box]->hasFocus());
+        QCOMPARE(boxes[box]->text_value(), shown);
+    }
+
+    // A shortcut that could not act is refused at Save, in the user's language: the
+    // Shortcuts tab comes forward, the field is marked and focused, the box names the key
+    // and the reason, and nothing is stored. Mended, the mark goes and Save goes through.
+    void shortcut_refused_at_save_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("reason");  // the whole reason as the box must show it
+        QTest::addColumn<QString>("mended");
+        set_lang("en");
+        QTest::newRow("Rigth en") << "en" << 3 << "Rigth" << T("hk_bad_name").arg("Rigth") << "Right";
+        set_lang("fr");
+        QTest::newRow("Space fr") << "fr" << 0 << "Space" << T("hk_bad_case").arg("Space", "space") << "space";
+        set_lang("de");
+        QTest::newRow("empty de") << "de" << 8 << "" << T("hk_empty") << "c";
+        QTest::newRow("same key de") << "de" << 2 << "f" << T("hk_same_key").arg("f", hotkey_row_label(1)) << "s";
+        set_lang("en");
+        QTest::newRow("digit en") << "en" << 8 << "3" << T("hk_digit_key").arg("3") << "KP_3";
+        QTest::newRow("modifier en") << "en" << 7 << "Control_L" << T("hk_modifier").arg("Control_L") << "F11";
+    }
+    void shortcut_refused_at_save() {
+        QFETCH(QString, lang);
+        QFETCH(int, row);
+        QFETCH(QString, typed);
+        QFETCH(QString, reason);
+        QFETCH(QString, mended);
+        set_lang(lang);
+        const auto back_to_french = qScopeGuard([] { set_lang("fr"); });
+        ScriptedDialogs *dlg = install_scripted_dialogs();
+        save_config(start_record());
+        const QByteArray file_before = config_file_bytes();
+        Win win(start_record());
+        QVERIFY(QTest::qWaitForWindowActive(win.w));
+        KeyCaptureField *field = win->e_hotkeys[size_t(row)].second;
+        field->setText(typed);
+        win->_save();
+        QVERIFY(!win.handed);
+        QCOMPARE(config_file_bytes(), file_before);
+        QCOMPARE(dlg->calls.size(), 1);
+        QCOMPARE(dlg->calls[0].kind, QStringLiteral("error"));
+        QCOMPARE(dlg->calls[0].title, T("hk_refused_title"));
+        QCOMPARE(dlg->calls[0].text, T("hk_refused_msg") + hotkey_row_label(size_t(row)) + " — " + reason);
+        QVERIFY(win->hotkey_marked(size_t(row)));
+        for (size_t i = 0; i < win->e_hotkeys.size(); ++i)
+            if (int(i) != row) QVERIFY(!win->hotkey_marked(i));
+        QVERIFY(win->tabs->currentWidget()->isAncestorOf(field));
+        QTRY_VERIFY(field->hasFocus());
+        field->setText(mended);
+        QVERIFY(!win->hotkey_marked(size_t(row)));
+        win->_save();
+        QVERIFY(win.handed);
+        QCOMPARE(QString::fromStdString((*win.handed)[HOTKEY_ROWS[size_t(row)].key].get<std::string>()), mended);
+    }
+
+    // The wheel changes a drop-down, a spin box or a slider only once it has the focus.
+    void wheel_only_when_focused_data() {
+        QTest::addColumn<QString>("control");
+        QTest::newRow("sample rate") << "rate";
+        QTest::newRow("spin box") << "spin";
+        QTest::newRow("slider") << "slider";
+    }
+    void wheel_only_when_focused() {
+        QFETCH(QString, control);
+        Win win(start_record());
+        QVERIFY(QTest::qWaitForWindowActive(win.w));
+        QWidget *w = control == "rate" ? static_cast<QWidget *>(win->cmb_rate)
+                     : control == "spin" ? static_cast<QWidget *>(win->sp_alert)
+                                         : static_cast<QWidget *>(win->eq_sliders[0]);
+        for (int i = 0; i < win->tabs->count(); ++i)
+            if (win->tabs->widget(i)->isAncestorOf(w)) win->tabs->setCurrentIndex(i);
+        const auto value = [&] {
+            if (control == "rate") return win->cmb_rate->currentText();
+            if (control == "spin") return win->sp_alert->text_value();
+            return QString::number(win->eq_sliders[0]->value());
+        };
+        const auto wheel = [&](int steps) {
+            for (int i = 0; i < steps; ++i) {
+                const QPoint c = w->rect().center();
+                QWheelEvent e(c, w->mapToGlobal(c), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+                QApplication::sendEvent(w, &e);
+            }
+        };
+        win->btn_save->setFocus();
+        QTRY_VERIFY(!w->hasFocus());
+        const QString before = value();
+        wheel(2);
+        QCOMPARE(value(), before);
+        w->setFocus();
+        QTRY_VERIFY(w->hasFocus());
+        wheel(2);
+        QVERIFY2(value() != before, qPrintable(value()));
+    }
+
+    // The spin boxes take the theme's field colour, as the text fields do, on every theme.
+    void spin_boxes_take_the_theme_data() {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark_purple") << "dark_purple";
+        QTest::newRow("neon") << "neon";
+        QTest::newRow("light") << "light";
+    }
+    void spin_boxes_take_the_theme() {
+        QFETCH(QString, theme);
+        apply_theme(theme);
+        const auto back = qScopeGuard([] { apply_theme("dark_purple"); });
+        Win win(start_record());
+        QVERIFY(QTest::qWaitForWindowExposed(win.w));
+        win->tabs->setCurrentIndex(0);
+        TextSpinBox *sp = win->sp_event_dur;
+        sp->set_text_value(QString());
+        QTRY_VERIFY(sp->isVisible());
+        const QImage img = sp->grab().toImage();
+        // Left of the arrows and clear of any text: the box's own ground.
+        const QColor ground = img.pixelColor(img.width() / 3, img.height() / 2);
+        QCOMPARE(ground.name(), QColor(C("BG4")).name());
+    }
+
+    // Screen readers hear the secondary windows announced as windows or dialogs.
+    void windows_are_announced_as_such() {
+        Win win(start_record());
+        History history;
+        const TrackPtr track = TrackEntry::make_file("/m/a.mp3", "a");
+        const std::pair<QWidget *, QAccessible::Role> windows[] = {
+            {win.w, QAccessible::Dialog},
+            {new TrackNotesWindow(nullptr, *track, [](const NoteFields &) {}), QAccessible::Dialog},
+            {new DancerWindow(nullptr, "a", "", [](const QString &) {}), QAccessible::Dialog},
+            {new HistoryWindow(nullptr, history), QAccessible::Window},
+            {new PreflightWindow(nullptr), QAccessible::Window},
+            {new SceneWindow(nullptr, [] { return SceneState{}; }), QAccessible::Window},
+        };
+        for (const auto &[w, role] : windows) {
+            QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+            QVERIFY2(iface, qPrintable(w->objectName()));
+            QCOMPARE(iface->role(), role);
+            QVERIFY(iface->role() != QAccessible::Client);  // what AT-SPI reads as "filler"
+            if (w != win.w) delete w;
+        }
+    }
+
+    // Only the system's own outputs are marked: the nine fixed names all play through the
+    // default output, and a card name the system does not offer as an output is not one.
+    void real_outputs_are_marked() {
+        const QStringList listed = fixed_sound_devices() << "PCH [HDA Intel PCH]" << "USB Audio CODEC";
+        Win win(start_record(), [listed] { return listed; },
+                [] { return QStringList{"USB Audio CODEC", "HDMI Audio"}; });
+        QTRY_VERIFY(win->devices_listed());
+        win->tabs->setCurrentIndex(1);
+        QCOMPARE(int(win->lbl_device_marks.size()), 1);
+        QLabel *mark = win->lbl_device_marks[0];
+        QCOMPARE(mark->text(), QStringLiteral("● ") + T("device_real"));
+        const auto it = std::find_if(win->rb_devices.begin(), win->rb_devices.end(),
+                                     [](const auto &p) { return p.first == "USB Audio CODEC"; });
+        QVERIFY(it != win->rb_devices.end());
+        QTRY_VERIFY(mark->isVisible());
+        QCOMPARE(mark->geometry().center().y(), it->second->geometry().center().y());
+        QVERIFY(mark->geometry().left() > it->second->geometry().left());
+    }
+
     void reset_asks_first_data() {
         QTest::addColumn<bool>("yes");
         QTest::newRow("no") << false;
@@ -252,7 +455,8 @@ private slots:
         QVERIFY(out["sound_device"] == "default");
         QVERIFY(out["language"] == "");
         QVERIFY(out["fade_curve"] == "bounce");
-        QVERIFY(out["event_duration"] == 5);
+        // Beyond its box's range, it is stored at the nearest bound, as the countdown uses it.
+        QVERIFY(out["event_duration"] == 10);
     }
 
     // Every key of a hand-edited record holds a value of the wrong type: the window opens
@@ -282,6 +486,10 @@ private slots:
         QCOMPARE(win->chk_auto_next->isChecked(), is_bool);
         QCOMPARE(win->e_hotkeys[0].second->text(), is_str ? QStringLiteral("oops") : QStringLiteral("space"));
         QCOMPARE(win->eq_labels[0]->text(), is_num ? QStringLiteral("+7 dB") : QStringLiteral("+0 dB"));
+        // Nine times the same name that is no key would be refused; the types are the point here.
+        if (is_str)
+            for (size_t i = 0; i < HOTKEY_ROWS.size(); ++i)
+                win->e_hotkeys[i].second->setText(QString::fromLatin1(HOTKEY_ROWS[i].fallback));
         win->_save();
         QVERIFY(win.handed);
         const Config &out = *win.handed;
@@ -505,7 +713,9 @@ private slots:
         QTest::newRow("same rate as float") << Json{{"sample_rate", 44100.0}} << false;
         QTest::newRow("rate") << Json{{"sample_rate", 48000}} << true;
         QTest::newRow("buffer") << Json{{"buffer_size", 1024}} << true;
-        QTest::newRow("device") << Json{{"sound_device", "pulse"}} << true;
+        // Names that lead to the output already open (the default one) open nothing.
+        QTest::newRow("device not offered") << Json{{"sound_device", "pulse"}} << false;
+        QTest::newRow("fixed device name") << Json{{"sound_device", "Casque / Écouteurs"}} << false;
         QTest::newRow("play key") << Json{{"hotkey_play", "p"}} << false;
         QTest::newRow("sleep") << Json{{"sleep_timer_min", 20}} << false;
     }
@@ -519,9 +729,16 @@ private slots:
         for (auto it = changes.begin(); it != changes.end(); ++it) next[it.key()] = it.value();
         a->on_play_row(0);
         QVERIFY(a->engine->is_active());
+        QTRY_VERIFY(a->engine->get_pos() > 0.3);
+        const double pos_before = a->engine->get_pos();
         a->_apply_settings(next);
 
         QVERIFY(a->cfg == next);
+        QVERIFY(a->engine->config() == next);
+        // Re-opened or not, the track plays on from where it was.
+        QVERIFY(a->engine->is_active() && !a->engine->is_paused());
+        QVERIFY2(a->engine->get_pos() >= pos_before, qPrintable(QString::number(a->engine->get_pos())));
+        QCOMPARE(a->lbl_status->text(), T("playing"));
         QCOMPARE(QString::fromStdString(dump_config(load_config())), QString::fromStdString(dump_config(next)));
         QCOMPARE(a->lbl_ev_name->text(), cfg_str(next, "event_name"));
         if (reopens) {
@@ -529,11 +746,13 @@ private slots:
             QCOMPARE(a.dialogs->calls[0].kind, QStringLiteral("info"));
             QCOMPARE(a.dialogs->calls[0].title, QStringLiteral("Audio"));
             QCOMPARE(a.dialogs->calls[0].text, T("reinit_ok"));
-            QVERIFY(a->engine->config() == next);
-            QVERIFY(a->engine->ready() && !a->engine->is_active());  // playback stopped
+            if (changes.contains("sample_rate")) {
+                int freq = 0;
+                QVERIFY(Mix_QuerySpec(&freq, nullptr, nullptr) != 0);
+                QCOMPARE(freq, 48000);
+            }
         } else {
             QCOMPARE(a.dialogs->calls.size(), 0);
-            QVERIFY(a->engine->is_active());  // plays on
         }
         if (next["sleep_timer_min"] == 20) {
             QCOMPARE(a->_sleep_end.value_or(-1), 1000.0 + 1200.0);
@@ -607,24 +826,41 @@ private slots:
         QCOMPARE(a.dialogs->calls[0].text, T("no_audio_lib"));
     }
 
-    // Saved while a fade-out runs, with a new rate: the track stops, and the fade's late
-    // clean-up never lands.
+    // Saved while a fade-out runs, with a new rate: the fade goes on on the new output and
+    // ends as fades end, once.
     void apply_during_a_fade() {
         AppFixture a(make_list("FF", fresh_home().path()));
-        qobject_cast<StepSlider *>(a->fade_dur_var)->set_value_f(1.0);
-        QCOMPARE(a->fade_dur_value(), 1.0);
+        qobject_cast<StepSlider *>(a->fade_dur_var)->set_value_f(2.0);
         a->on_play_row(0);
         a->_force_fade();
         QVERIFY(a->_fading);
         Config next = a->cfg;
         next["sample_rate"] = 48000;
         a->_apply_settings(next);
+        QVERIFY(a->_fading);
+        QVERIFY(a->engine->is_active());
+        QVERIFY(a->engine->_is_fading());
+        QCOMPARE(a->lbl_status->text(), T("fading"));
+        QTRY_COMPARE_WITH_TIMEOUT(a->lbl_status->text(), T("finished"), 10000);
         QVERIFY(!a->_fading);
         QVERIFY(!a->engine->is_active());
-        const QString status = a->lbl_status->text();
-        QCOMPARE(status, T("stopped"));
-        QTest::qWait(1500);  // past the fade's own end
-        QCOMPARE(a->lbl_status->text(), status);
+        QCOMPARE(int(a->_history.size()), 1);
+    }
+
+    // After Reset the two fade toggles show what the player now does: the defaults.
+    void reset_shows_the_fade_toggles() {
+        AppFixture a({}, Json{{"fade_out_enabled", false}, {"fade_in_duration", 2.0}});
+        QCOMPARE(a->btn_fade_out_tog->text(), QStringLiteral("Fade-Out: OFF"));
+        QCOMPARE(a->btn_fade_in->text(), QStringLiteral("Fade-In: 2s"));
+        a->_apply_settings(Config(DEFAULT_CFG));
+        QVERIFY(cfg_bool(a->cfg, "fade_out_enabled"));
+        QCOMPARE(a->btn_fade_out_tog->text(), QStringLiteral("Fade-Out: ON"));
+        QCOMPARE(a->btn_fade_out_tog->base_color(), C("ACCENT"));
+        QCOMPARE(a->btn_fade_in->text(), QStringLiteral("Fade-In: OFF"));
+        QCOMPARE(a->btn_fade_in->base_color(), C("BG4"));
+        // And the toggles go on from there.
+        a->_toggle_fade_out_enabled();
+        QCOMPARE(a->btn_fade_out_tog->text(), QStringLiteral("Fade-Out: OFF"));
     }
 
     // The ⚙ button opens one window over the record in use; Reset hands on the defaults
