@@ -45,9 +45,8 @@ void DJApp::_on_fade_done(const QPointer<QObject> &window, quint64 fade_gen) {
 
 void DJApp::_finish_fade(quint64 fade_gen) {
     // A play, load, stop or another fade was handled before this clean-up arrived: the
-    // window now shows another track's state, which this fade must not touch. Nor does it
-    // twice, when the track's end or the watchdog has already ended the fade.
-    if (fade_gen != _fade_gen || !_fading) return;
+    // window now shows another track's state, which this fade must not touch.
+    if (fade_gen != _fade_gen) return;
     _fading = false;
     _session_changed();
     _show_track_end();
@@ -55,8 +54,9 @@ void DJApp::_finish_fade(quint64 fade_gen) {
 
 void DJApp::_end_track(double reached) {
     // Its own fade was under way: the track ends as that fade does, logged when it began.
+    // A completion of that fade still on its way then lands nowhere.
     if (_fading) {
-        _finish_fade(_fade_gen);
+        _finish_fade(++_fade_gen);
         return;
     }
     TrackPtr t = _current_track();

@@ -176,9 +176,9 @@ void DJApp::_tick_watchdog() {
     ++_watchdog_errors;
     // The engine puts the track back and carries its fade on; a re-open that fails gives
     // the track up, and its fade ends here, before the error is shown (the fade's own
-    // completion, posted meanwhile, then finds nothing left to do).
+    // completion, posted meanwhile, then belongs to an older generation and does nothing).
     const bool reopened = engine->emergency_reinit(cfg);
-    if (!reopened && _fading) _finish_fade(_fade_gen);
+    if (!reopened && _fading) _finish_fade(++_fade_gen);
     _report_engine_reopen(reopened);
     _show_device_warning();
 }

@@ -335,7 +335,8 @@ public:
     void _end_track(double reached);
     // What a completed fade and a track end show, and the auto-next they start.
     void _show_track_end();
-    // Counts plays, loads, stops and fade starts: the identity of the current fade.
+    // Counts plays, loads, stops, fade starts and fades ended from outside (the file ran
+    // out, the engine gave up): the identity of the current fade.
     quint64 _fade_gen = 0;
     // Auto-next waiting after a fade; every play, load, stop, next, previous and new fade
     // drops it, and it acts only while the engine is still idle after that fade.
