@@ -87,6 +87,16 @@ void name_this_thread(const char *name) {
 #endif
 }
 
+// When the mixer last let go of its music stream, at its end or at a halt: from its audio
+// thread or from the halting call. The mixer is one per process, and so is this note.
+std::atomic<AudioEngine::Clock::rep> g_music_end{0};
+
+void SDLCALL note_music_end() { g_music_end = AudioEngine::Clock::now().time_since_epoch().count(); }
+
+AudioEngine::Clock::time_point last_music_end() {
+    return AudioEngine::Clock::time_point(AudioEngine::Clock::duration(g_music_end.load()));
+}
+
 void raise_cancel(EngineShared &shared, FadeJob &job) {
     {
         std::lock_guard lk(shared.mixer_mutex);
@@ -237,6 +247,7 @@ bool AudioEngine::_open_mixer(const Config &cfg, std::string &error) {
     for (unsigned id = 1; id < 64 && !_device_id; ++id)
         if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) _device_id = id;
     Mix_VolumeMusic(to_mix_volume(_shared->level()));
+    Mix_HookMusicFinished(note_music_end);
     return true;
 }
 
@@ -519,9 +530,9 @@ double AudioEngine::get_vu() {
 bool AudioEngine::health_check() const { return _ready && mixer_is_open(); }
 
 bool AudioEngine::emergency_reinit(const Config &cfg) {
+    _hold_track_for_reopen();
     {
-        // Under the fade lock, so a fade thread never calls into a mixer being closed; it
-        // finds the mixer closed at its next step and ends quietly.
+        // Under the fade lock, so a fade thread never calls into a mixer being closed.
         std::lock_guard lk(_shared->mixer_mutex);
         _close_mixer();
     }
@@ -535,10 +546,44 @@ bool AudioEngine::emergency_reinit(const Config &cfg) {
     if (!ok) {
         diag("[Audio] reinit d'urgence échoué: " + error);
         _ready = false;
+        // Nothing can play on a closed mixer: the track is given up, its fade is over.
+        if (_fading_at_loss) _complete_held_fade();
+        _stream_path.clear();
+        _shared->playing = false;
+        _paused = false;
+        _stream_started = false;
         return false;
     }
     _ready = true;
+    _resume_after_reopen();
     return true;
+}
+
+std::optional<double> AudioEngine::poll_end() {
+    if (!_ready || !_mixer_open || !_music || !_stream_started || _paused || !_shared->playing) return std::nullopt;
+    {
+        // A completing fade halts the stream and clears `_playing` under this lock: a
+        // halt of ours is never taken for the file's end.
+        std::lock_guard lk(_shared->mixer_mutex);
+        if (!_shared->playing) return std::nullopt;
+        // A mixer closed behind the engine's back is the watchdog's business.
+        if (!mixer_is_open() || Mix_PlayingMusic()) return std::nullopt;
+    }
+    const double now_pos = get_pos();
+    double pos = now_pos;
+    // When the mixer ran out, if that was after this stream started: up to a tick earlier.
+    const Clock::time_point ended = last_music_end();
+    if (ended > _start_time)
+        pos = std::min(now_pos, _seek_off + _pause_off + std::chrono::duration<double>(ended - _start_time).count());
+    _cancel_fade();  // nothing left to fade; the fade's callback does not run
+    _fade_spec.reset();
+    _vu_sim = 0.0;  // silence from here, not a level falling from the music's
+    _shared->playing = false;
+    _paused = false;
+    _stream_started = false;
+    _seek_off = 0.0;
+    _pause_off = 0.0;
+    return pos;
 }
 
 AudioEngine::DeviceChange AudioEngine::poll_device() {
@@ -629,12 +674,31 @@ void AudioEngine::keep_config(const Config &cfg) {
     _cfg = cfg;
 }
 
-bool AudioEngine::_reopen_keeping_track(const char *why) {
-    _fading_at_loss = _is_fading();
+void AudioEngine::_hold_track_for_reopen() {
+    // Also a fade whose thread ended when the mixer went away under it: neither cancelled
+    // nor completed (a completed fade leaves the engine idle), it is still in hand.
+    _fading_at_loss = _fade_spec && _fade_thread && !_fade_thread->cancelled && _shared->playing;
     _vol_at_loss = _shared->level();
     _mixer_vol_at_loss = Mix_VolumeMusic(-1);
     if (!_music) _stream_path.clear();  // nothing in hand to put back
     _stop_fade_thread(0.15);
+}
+
+void AudioEngine::_complete_held_fade() {
+    _fading_at_loss = false;
+    if (!_fade_spec) return;
+    const std::function<void()> done = std::move(_fade_spec->on_done);
+    _fade_spec.reset();
+    if (!done) return;
+    try {
+        done();
+    } catch (...) {
+        // As on the fade thread: a failing callback changes nothing here.
+    }
+}
+
+bool AudioEngine::_reopen_keeping_track(const char *why) {
+    _hold_track_for_reopen();
     {
         std::lock_guard lk(_shared->mixer_mutex);
         _close_mixer();
@@ -680,6 +744,7 @@ void AudioEngine::_resume_after_reopen() {
     std::string error;
     if (!_load(_stream_path, error)) {
         diag("[Audio] load: " + error);
+        if (fading) _complete_held_fade();
         stop();
         return;
     }
@@ -692,6 +757,7 @@ void AudioEngine::_resume_after_reopen() {
         const double pos = get_pos();
         if (!_start_stream(pos, error)) {
             diag("[Audio] play: " + error);
+            if (fading) _complete_held_fade();
             stop();
             return;
         }

@@ -1,8 +1,9 @@
 #pragma once
 // The one audio engine. It owns the SDL2_mixer device and the one music stream, keeps the
 // playback position on a monotonic clock of its own (never asking the mixer), and runs
-// fade-outs on a thread of their own. It does not decide when to fade and does not
-// notice the end of a file: a track ends by its fade-out, by stop or by another load.
+// fade-outs on a thread of their own. It does not decide when to fade; it notices a stream
+// that has run out by itself (poll_end), so a file that ends before its fade is not taken
+// for one still playing.
 //
 // Every operation is meant for the user-interface thread. The fade thread touches only
 // the mixer and a small state shared through a shared_ptr, never the engine itself, so
@@ -98,9 +99,19 @@ public:
     // The engine can still play: it is ready and the mixer says it is open.
     bool health_check() const;
     // The watchdog's repair: closes the mixer, waits 0.2 s and opens it again with the
-    // record's `sample_rate` and `buffer_size`. The stream is lost; flags and clock go on.
-    // False (prints "[Audio] reinit d'urgence échoué: ...") and not ready on failure.
+    // record's `sample_rate` and `buffer_size`, then puts the track in hand back where the
+    // clock stands, paused if it was, and carries a fade that was running on along its
+    // curve (one whose time is up completes at once, with its callback). False (prints
+    // "[Audio] reinit d'urgence échoué: ...") and not ready on failure; the track is then
+    // given up and a fade in hand completes, so nothing is left playing or fading over a
+    // closed mixer.
     bool emergency_reinit(const Config &cfg);
+
+    // Once per tick: the stream has run out by itself (its file ended: not paused, not
+    // halted by the engine, the mixer still open). The engine is then idle, its level
+    // silent, a fade running on it is dropped without its callback, and the position the
+    // track reached is returned, once; none otherwise.
+    std::optional<double> poll_end();
 
     // What poll_device() did.
     enum class DeviceChange {
@@ -164,7 +175,15 @@ private:
     void _start_fade_thread(bool resume);
     // The open device is gone: close, open again and put the track back as it was.
     bool _reopen_keeping_track(const char *why);
+    // Before the mixer is closed under a track: notes how it plays (its level, whether a
+    // fade runs) and stops the fade thread, for _resume_after_reopen.
+    void _hold_track_for_reopen();
+    // After the mixer opened again: loads the track in hand and starts it where the clock
+    // stands (or leaves it paused or loaded), at the level it had, and carries on the fade
+    // noted by _hold_track_for_reopen.
     void _resume_after_reopen();
+    // The fade in hand will not run on: it is dropped and its callback runs now.
+    void _complete_held_fade();
     void _close_mixer();
     void _free_music();
     // Halts the stream, frees it and loads `path` in its place.

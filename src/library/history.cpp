@@ -44,11 +44,12 @@ QByteArray history_csv(const History &history) {
     return csv_document(lines);
 }
 
-void DJApp::_log_track(const TrackEntry &track, bool faded) {
+void DJApp::_log_track(const TrackEntry &track, bool faded, std::optional<double> played) {
     if (!cfg_bool(cfg, "auto_log")) return;
-    std::optional<double> pos;
-    if (engine && engine->is_active()) pos = engine->get_pos();
+    std::optional<double> pos = played;
+    if (!pos && engine && engine->is_active()) pos = engine->get_pos();
     _history.push_back(make_history_record(track, pos, faded, QTime::currentTime()));
+    _play_logged = true;
 }
 
 }  // namespace dj

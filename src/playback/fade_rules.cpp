@@ -100,6 +100,19 @@ WatchdogStep watchdog_step(double position, double last_position, int still_tick
     return {still_ticks, false};
 }
 
+bool ended_early(double reached, std::optional<double> length) {
+    return length && std::isfinite(*length) && std::isfinite(reached) && reached < *length - ENDED_EARLY_MARGIN;
+}
+
+QString short_clock(double seconds) {
+    const long long total = seconds > 0 ? std::llround(std::min(seconds, 1e12)) : 0;
+    return QStringLiteral("%1:%2").arg(total / 60).arg(total % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString ended_early_text(const QString &name, double reached, double length) {
+    return T("ended_early").arg(name, short_clock(reached), short_clock(length));
+}
+
 LabelText watchdog_status(bool reopened) {
     return {QStringLiteral("⚠ ") + (reopened ? QStringLiteral("✓ Moteur relancé") : QStringLiteral("✗ Erreur moteur")),
             reopened ? QStringLiteral("ORANGE") : QStringLiteral("RED")};

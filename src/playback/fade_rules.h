@@ -91,6 +91,18 @@ WatchdogStep watchdog_step(double position, double last_position, int still_tick
 LabelText watchdog_status(bool reopened);
 LabelText watchdog_badge(int reopen_count, bool reopened);
 
+// A stream that ran out more than ENDED_EARLY_MARGIN seconds before the length its file
+// states ended early: the file holds less than it says (cut short or damaged). The margin
+// covers a tick's lateness and lengths that are estimates.
+inline constexpr double ENDED_EARLY_MARGIN = 2.0;
+bool ended_early(double reached, std::optional<double> length);
+// "m:ss", minutes unpadded, to the nearest second ("0:54"): positions in the early-end
+// warning, where the end heard lies within a buffer of the one the mixer reports.
+QString short_clock(double seconds);
+// The early-end warning: the track's name and "ended at 0:54 of 3:00", in the current
+// language.
+QString ended_early_text(const QString &name, double reached, double length);
+
 // Fade point from the manual boxes: nullopt unless both are whole numbers and the total
 // is at least five seconds.
 std::optional<double> manual_fade_point(const QString &minutes, const QString &seconds);

@@ -1,8 +1,11 @@
-// The main window's side of a fade-out: starting it, its completion, auto-next, and the
-// two toolbar toggles for the fade-in and the automatic fade-out.
+// The main window's side of a fade-out: starting it, its completion, auto-next, the end
+// of a track whose file ran out by itself, and the two toolbar toggles for the fade-in and
+// the automatic fade-out.
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
+#include "core/paths.h"
 #include "core/theme.h"
+#include "playback/fade_rules.h"
 #include "ui/dj_app.h"
 
 #include <QLabel>
@@ -46,6 +49,32 @@ void DJApp::_finish_fade(quint64 fade_gen) {
     if (fade_gen != _fade_gen) return;
     _fading = false;
     _session_changed();
+    _show_track_end();
+}
+
+void DJApp::_end_track(double reached) {
+    // Its own fade was under way: the track ends as that fade does, logged when it began.
+    // A completion of that fade still on its way then lands nowhere.
+    if (_fading) {
+        _finish_fade(++_fade_gen);
+        return;
+    }
+    TrackPtr t = _current_track();
+    if (!t) t = _playing_track_cache;  // the engine is idle now: the list may not hold it
+    if (t && !_play_logged) _log_track(*t, false, reached);
+    if (t && ended_early(reached, t->duration())) {
+        _set_warning(QStringLiteral("ended_early"), WarningLevel::Warning,
+                     ended_early_text(t->name(), reached, *t->duration()),
+                     T("ended_early_reason").arg(display_name(t->path())));
+    }
+    // The meter goes silent with the music, its peak marker too.
+    _vu_peak = 0.0;
+    _vu_peak_hold = 0;
+    _session_changed();
+    _show_track_end();
+}
+
+void DJApp::_show_track_end() {
     set_status(T("finished"), QStringLiteral("TEXT3"));
     if (lbl_fade_info) lbl_fade_info->clear();
     _draw_progress(0.0);
@@ -57,7 +86,7 @@ void DJApp::_finish_fade(quint64 fade_gen) {
         _auto_next_timer->setSingleShot(true);
         _auto_next_timer->setInterval(800);
         // Every newer play, load, stop or fade stops the timer, so when it fires it still
-        // belongs to this fade; a seek may have made the engine active again meanwhile.
+        // belongs to this track's end; a seek may have made the engine active again meanwhile.
         connect(_auto_next_timer, &QTimer::timeout, this, [this] {
             if (engine && !engine->is_active()) _next();
         });

@@ -82,6 +82,8 @@ void DJApp::_tick() {
     _tick_event_countdown();
     // First of all: a lost output device is replaced before anything asks the engine.
     _tick_device();
+    // Then a file that has run out: this tick already shows the track ended.
+    _tick_stream_end();
     // Before the engine is asked: a sleep timer that fires here has started its fade-out,
     // and the rest of this tick already shows it.
     _tick_sleep();
@@ -180,8 +182,18 @@ void DJApp::_tick_watchdog() {
     _last_known_pos = pos;
     if (!step.check_health || engine->health_check()) return;
     ++_watchdog_errors;
-    _report_engine_reopen(engine->emergency_reinit(cfg));
+    // The engine puts the track back and carries its fade on; a re-open that fails gives
+    // the track up, and its fade ends here, before the error is shown (the fade's own
+    // completion, posted meanwhile, then belongs to an older generation and does nothing).
+    const bool reopened = engine->emergency_reinit(cfg);
+    if (!reopened && _fading) _finish_fade(++_fade_gen);
+    _report_engine_reopen(reopened);
     _show_device_warning();
+}
+
+void DJApp::_tick_stream_end() {
+    if (!engine) return;
+    if (const std::optional<double> reached = engine->poll_end()) _end_track(*reached);
 }
 
 void DJApp::_report_engine_reopen(bool reopened) {

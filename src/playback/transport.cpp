@@ -120,6 +120,9 @@ void DJApp::_play(double start) {
         return;
     }
     ++_fade_gen;
+    _play_logged = false;
+    // A new play: an early end of the one before is no longer the news.
+    _clear_warning(QStringLiteral("ended_early"));
     loaded_path = path;
     // A snapshot: tags read later or notes edited in the list do not reach it.
     _playing_track_cache = std::make_shared<TrackEntry>(*t);
@@ -171,6 +174,7 @@ void DJApp::_load_only(bool use_selection) {
     if (!engine->load_only(path, gain_factor(gain_db.value_or(0.0)))) return;  // the engine has said why on the console
     _prioritise_loudness();
     ++_fade_gen;
+    _play_logged = false;
     loaded_path = path;
     _fading = false;
     _fade_triggered = false;
@@ -217,6 +221,7 @@ void DJApp::_stop() {
     if (engine && engine->is_active())
         if (const TrackPtr t = _current_track()) _log_track(*t, false);
     if (engine) engine->stop();  // cancels a running fade, which then never reports
+    _play_logged = false;  // the stop ends the play; a seek from here starts another
     _fading = false;
     _fade_triggered = false;
 

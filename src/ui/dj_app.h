@@ -351,6 +351,9 @@ public:
     void _tick_fade_now_pulse(bool active, bool paused);
     void _tick_level_meter();
     void _tick_watchdog();  // asks the engine afresh whether it plays unpaused
+    // A stream that ran out by itself (a file that ends, maybe before its stated length):
+    // asked of the engine first thing each tick, and ended as a track end.
+    void _tick_stream_end();
     // A lost output device: the engine re-opens an output; reported as the watchdog does.
     void _tick_device();
     void _report_engine_reopen(bool reopened);  // status and watchdog labels
@@ -368,7 +371,14 @@ public:
     // The clean-up, on the UI thread; it does nothing once a newer play, load, stop or
     // fade has happened, so a late clean-up never lands on the next track.
     void _finish_fade(quint64 fade_gen);
-    // Counts plays, loads, stops and fade starts: the identity of the current fade.
+    // The file ran out by itself at `reached`: logged (unless this play has its record),
+    // warned about when it stopped short of its stated length, and ended as a fade ends;
+    // during its own fade it ends as that fade does.
+    void _end_track(double reached);
+    // What a completed fade and a track end show, and the auto-next they start.
+    void _show_track_end();
+    // Counts plays, loads, stops, fade starts and fades ended from outside (the file ran
+    // out, the engine gave up): the identity of the current fade.
     quint64 _fade_gen = 0;
     // Auto-next waiting after a fade; every play, load, stop, next, previous and new fade
     // drops it, and it acts only while the engine is still idle after that fade.
@@ -457,7 +467,10 @@ public:
     bool _event_running = false;
     std::optional<double> _sleep_end;  // on _now; none while not armed
     // History (library/history.cpp; its window in ui/history_window.cpp).
-    void _log_track(const TrackEntry &track, bool faded);
+    // `played` when the engine can no longer say where the track stands (it ended).
+    void _log_track(const TrackEntry &track, bool faded, std::optional<double> played = std::nullopt);
+    // This play has its record (a fade or a stop logged it); a play or load clears it.
+    bool _play_logged = false;
     History _history;
     // Opens another history window on _history itself; returns it.
     HistoryWindow *_open_history();

@@ -3,6 +3,7 @@
 // and a recording of what SDL's `disk` driver actually wrote while an engine played.
 #include "audio/audio_engine.h"
 #include "core/config.h"
+#include "support/run_command.h"
 #include "support/wav_fixture.h"
 
 #include <SDL_mixer.h>
@@ -56,6 +57,56 @@ inline bool write_tone_wav(const QString &path, double seconds, double silence =
     return write_file_bytes(path, pcm16_wav(rate, 2, frames, [&](qint64 n) {
         return n < quiet ? 0.0 : TONE_AMPLITUDE * std::sin(2.0 * std::numbers::pi * TONE_HZ * double(n) / rate);
     }));
+}
+
+// A file whose header states `stated` seconds while its data ends after `kept`, as a copy
+// cut short leaves it. `format`: "wav" (written by code, its sizes stating the whole
+// length), or "flac", "mp3", "m4a" (a tone of the whole length encoded by ffmpeg, the index
+// of an .m4a at its front, then cut at the share of its bytes `kept` takes; the cut lands
+// within about a second of `kept`).
+inline bool write_cut_short(const QString &path, const QString &format, double stated, double kept) {
+    constexpr int rate = 44100;
+    if (format == QLatin1String("wav")) {
+        QByteArray wav = pcm16_wav(rate, 2, qint64(std::llround(kept * rate)), [](qint64 n) {
+            return TONE_AMPLITUDE * std::sin(2.0 * std::numbers::pi * TONE_HZ * double(n) / rate);
+        });
+        const quint32 data = quint32(std::llround(stated * rate)) * 4;
+        auto put = [&](int at, quint32 v) {
+            for (int i = 0; i < 4; ++i) wav[at + i] = char((v >> (8 * i)) & 0xff);
+        };
+        put(4, 36 + data);
+        put(40, data);
+        return write_file_bytes(path, wav);
+    }
+    QStringList codec;
+    if (format == QLatin1String("flac")) codec = {"-c:a", "flac"};
+    else if (format == QLatin1String("mp3")) codec = {"-c:a", "libmp3lame", "-b:a", "128k"};
+    else if (format == QLatin1String("m4a")) codec = {"-c:a", "aac", "-b:a", "128k", "-movflags", "+faststart"};
+    else return false;
+    const QString tone = QStringLiteral("sine=frequency=%1:sample_rate=%2:duration=%3").arg(TONE_HZ).arg(rate).arg(stated);
+    if (!run(QStringLiteral("ffmpeg"), QStringList{"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                                    tone, "-ac", "2"} + codec + QStringList{path}))
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    // The audio of an .m4a starts after its index; elsewhere the headers are negligible.
+    qint64 audio_from = 0;
+    if (format == QLatin1String("m4a")) {
+        for (qint64 at = 0; at + 8 <= f.size();) {
+            f.seek(at);
+            const QByteArray head = f.read(8);
+            if (head.size() < 8) return false;
+            const quint32 size = (quint32(quint8(head[0])) << 24) | (quint32(quint8(head[1])) << 16) |
+                                 (quint32(quint8(head[2])) << 8) | quint32(quint8(head[3]));
+            if (head.mid(4, 4) == "mdat") {
+                audio_from = at + 8;
+                break;
+            }
+            if (size < 8) return false;
+            at += size;
+        }
+    }
+    return f.resize(audio_from + qint64(double(f.size() - audio_from) * kept / stated));
 }
 
 inline Config test_config(double volume = 0.85, int buffer_size = 4096) {

@@ -31,6 +31,13 @@ QString home_file(const char *name) { return fresh_home().filePath(QString::from
 
 int mixer_volume() { return Mix_VolumeMusic(-1); }
 
+// Polls the engine for the end of its stream, keeping the first answer: the engine says it
+// once, and QTRY_* evaluates its condition once more after it held.
+bool latch_end(AudioEngine &eng, std::optional<double> &reached) {
+    if (!reached) reached = eng.poll_end();
+    return reached.has_value();
+}
+
 // The stretch of the test's clock during which an engine call ran. The engine takes its
 // own time stamps inside the call, so whatever the machine's load, the engine clock read
 // later lies between bounds computed from these stretches; no slack is needed but the
@@ -222,16 +229,102 @@ private slots:
         QCOMPARE(Mix_PlayingMusic(), 0);
     }
 
-    void track_played_past_its_end_stays_active() {
+    // A stream that runs out by itself is noticed by the first poll after it, once; the
+    // engine is then idle and says where the track got to. Files cut short end at their
+    // data, whatever their header states; the mixer's own decoders and FFmpeg's (.m4a)
+    // alike.
+    void stream_that_runs_out_is_noticed_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<double>("stated");  // the length the file states
+        QTest::addColumn<double>("kept");    // where its data ends
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("slack");   // how far from `kept` the cut may land
+        QTest::newRow("whole wav") << "wav" << 3.0 << 3.0 << 1.5 << 0.0;
+        QTest::newRow("wav cut short") << "wav" << 180.0 << 54.0 << 52.5 << 0.0;
+        QTest::newRow("flac cut short") << "flac" << 180.0 << 54.0 << 52.0 << 1.0;
+        QTest::newRow("mp3 cut short") << "mp3" << 180.0 << 54.0 << 52.0 << 1.0;
+        QTest::newRow("m4a cut short") << "m4a" << 180.0 << 54.0 << 52.0 << 1.0;
+    }
+    void stream_that_runs_out_is_noticed() {
+        QFETCH(QString, format);
+        QFETCH(double, stated);
+        QFETCH(double, kept);
+        QFETCH(double, start);
+        QFETCH(double, slack);
+        const QString path = home_file("cut.") + format;
+        QVERIFY(write_cut_short(path, format, stated, kept));
         AudioEngine eng(test_config());
-        bool ok = false;
-        const Span started = timed([&] { ok = eng.play(_short); });
-        QVERIFY(ok);
-        QTest::qWait(1600);
+        QVERIFY(eng.play(path, start));
+        QVERIFY(!eng.poll_end());
+        double level = 0.0;
+        for (int i = 0; i < 5; ++i) level = eng.get_vu();
+        QVERIFY(level > 0.3);
+        std::optional<double> reached;
+        QTRY_VERIFY_WITH_TIMEOUT(latch_end(eng, reached), 20000);
+        QVERIFY(!eng.is_active());
+        QCOMPARE(eng.get_pos(), 0.0);
+        QCOMPARE(eng.get_vu(), 0.0);  // silent at once, not falling from the music's level
+        // The mixer runs out a buffer (0.09 s) before the listener hears the end; a
+        // loaded machine only makes it later.
+        QVERIFY2(*reached > kept - slack - 0.5 && *reached < kept + slack + 1.0, qPrintable(QString::number(*reached)));
+        QVERIFY(!eng.poll_end());  // said once
+        QCOMPARE(Mix_PlayingMusic(), 0);
+        QVERIFY(eng.play(path, start));  // and the file plays again as any other
         QVERIFY(eng.is_active());
-        QVERIFY(!eng.is_paused());
-        QVERIFY(eng.get_pos() > 1.5);
-        QVERIFY_CLOCK(eng, 0.0, started);
+        eng.stop();
+        QVERIFY(!eng.poll_end());
+    }
+
+    // Only the file's own end counts: not a pause held over it, not a halt of the
+    // engine's (a stop, a completed fade), not a mixer closed behind the engine's back.
+    void halts_are_not_ends_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("paused over the end") << "pause";
+        QTest::newRow("stopped") << "stop";
+        QTest::newRow("faded out") << "fade";
+        QTest::newRow("mixer closed") << "close";
+    }
+    void halts_are_not_ends() {
+        QFETCH(QString, how);
+        AudioEngine eng(test_config());
+        QVERIFY(eng.play(_short, 0.5));
+        if (how == "pause") eng.pause();
+        if (how == "stop") eng.stop();
+        if (how == "fade") eng.fade_out(0.2);
+        if (how == "close") Mix_CloseAudio();
+        QTest::qWait(1200);  // past the end the file would have reached
+        QVERIFY(!eng.poll_end());
+        if (how == "pause") {
+            QVERIFY(eng.is_active() && eng.is_paused());
+            eng.pause();  // goes on, and its end then counts
+            std::optional<double> reached;
+            QTRY_VERIFY_WITH_TIMEOUT(latch_end(eng, reached), 5000);
+            QVERIFY2(*reached > 0.5 && *reached < 2.0, qPrintable(QString::number(*reached)));
+        }
+        if (how == "close") {
+            QVERIFY(eng.is_active());  // the watchdog's business
+            QVERIFY(eng.emergency_reinit(test_config()));
+        }
+        eng.stop();
+    }
+
+    // A file that runs out during its fade: the fade is over with it, without its
+    // callback (the caller ends the track), and the user's volume is back on the mixer.
+    void stream_that_runs_out_while_fading() {
+        const QString path = home_file("cut_fading.wav");
+        QVERIFY(write_cut_short(path, "wav", 30.0, 3.0));
+        AudioEngine eng(test_config(0.6));
+        QVERIFY(eng.play(path, 2.0));
+        std::atomic<int> done{0};
+        eng.fade_out(10.0, "linear", [&] { ++done; });
+        QVERIFY(eng._is_fading());
+        std::optional<double> reached;
+        QTRY_VERIFY_WITH_TIMEOUT(latch_end(eng, reached), 10000);
+        QVERIFY(!eng._is_fading());
+        QVERIFY(!eng.is_active());
+        QCOMPARE(mixer_volume(), int(std::lround(0.6 * MIX_MAX_VOLUME)));
+        QTest::qWait(300);
+        QCOMPARE(done.load(), 0);
     }
 
     // The mixer opens the file by the name's own bytes, whatever they are.
@@ -590,16 +683,66 @@ private slots:
         int freq = 0;
         QVERIFY(Mix_QuerySpec(&freq, nullptr, nullptr) != 0);
         QCOMPARE(freq, 22050);
-        // The track is not restarted, but the flags and the clock go on.
+        // The track goes on where the clock stands, at the user's volume.
         QVERIFY(eng.is_active());
         QVERIFY(eng.get_pos() > 1.2);
-        QCOMPARE(Mix_PlayingMusic(), 0);
+        QCOMPARE(Mix_PlayingMusic(), 1);
         QCOMPARE(mixer_volume(), int(std::lround(0.7 * MIX_MAX_VOLUME)));
+        QVERIFY(!eng.poll_end());
         // And playing again works on the new mixer.
         QVERIFY(eng.play(_tone));
         QCOMPARE(Mix_PlayingMusic(), 1);
         eng.stop();
         QVERIFY(eng.health_check());
+    }
+
+    // A fade running when the mixer goes away goes on after the re-open from the step
+    // its start time says is due, or, when its time is up by then, completes at once; a
+    // re-open that fails completes it too. Each way its callback runs once.
+    void emergency_reopen_carries_a_fade_on_data() {
+        QTest::addColumn<double>("fade");     // fade length, s
+        QTest::addColumn<int>("wait_ms");     // with the mixer closed, before the re-open
+        QTest::addColumn<bool>("reopens");
+        QTest::addColumn<bool>("goes_on");    // still fading right after the re-open
+        QTest::newRow("fade under way") << 3.0 << 0 << true << true;
+        QTest::newRow("fade time up") << 0.5 << 900 << true << false;
+        QTest::newRow("re-open fails") << 3.0 << 0 << false << false;
+    }
+    void emergency_reopen_carries_a_fade_on() {
+        QFETCH(double, fade);
+        QFETCH(int, wait_ms);
+        QFETCH(bool, reopens);
+        QFETCH(bool, goes_on);
+        AudioEngine eng(test_config(0.8));
+        QVERIFY(eng.play(_tone, 5.0));
+        std::atomic<int> done{0};
+        eng.fade_out(fade, "linear", [&] { ++done; });
+        QTest::qWait(200);
+        Mix_CloseAudio();  // the fade finds the mixer gone at its next step
+        QTest::qWait(wait_ms + 100);
+        QCOMPARE(done.load(), 0);
+        bool ok = false;
+        {
+            std::optional<ScopedEnv> driver;
+            if (!reopens) driver.emplace("SDL_AUDIODRIVER", "no_such_driver");
+            StdoutCapture out(home_file("stdout_fade_reopen.txt"));
+            ok = eng.emergency_reinit(test_config(0.8));
+        }
+        QCOMPARE(ok, reopens);
+        if (goes_on) {
+            QVERIFY(eng._is_fading());
+            QCOMPARE(Mix_PlayingMusic(), 1);
+            const int v = mixer_volume();  // where the curve stands, not back at full
+            QVERIFY2(v > 0 && v < int(std::lround(0.8 * MIX_MAX_VOLUME)), qPrintable(QString::number(v)));
+            QCOMPARE(done.load(), 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(done.load(), 1, 6000);
+        QVERIFY(!eng.is_active());
+        QVERIFY(!eng._is_fading());
+        if (reopens) QCOMPARE(Mix_PlayingMusic(), 0);
+        QTest::qWait(200);
+        QCOMPARE(done.load(), 1);
+        if (!reopens) QVERIFY(eng.reinit(test_config()));
     }
 
     void failed_emergency_reopen_leaves_engine_not_ready() {

@@ -24,7 +24,8 @@ QSet<QString> keys_of(const LanguageTable &t) {
 // Every key the windows, message boxes and countdowns look up. A misspelt key in the
 // table would otherwise only show up as its own name on screen.
 const char *const ALL_KEYS =
-    "app_title ready playing paused stopped loaded fading finished controls play pause resume stop "
+    "app_title ready playing paused stopped loaded fading finished ended_early ended_early_reason "
+    "controls play pause resume stop "
     "load prev next fade_now folder add_files parent clear cat_filter no_folder drop_here browse "
     "tracks total_dur now_playing duration_before_fade fade_dur manual_mmss fade_at volume "
     "cue_points set go cue_label scene_mode history event_timer timer_hint setlist sl_load sl_save "

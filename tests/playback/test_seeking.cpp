@@ -149,16 +149,24 @@ private slots:
         QCOMPARE(f->lbl_status->text(), T("playing"));
         if (fade_first) QCOMPARE(f->lbl_fade_info->text(), QString());
 
+        if (length == 180.0) {
+            // At the right edge the file has nothing left: the track ends within a tick of
+            // the mixer running out, by its fade if the next tick fires that first, and is
+            // not taken for a file that ends early.
+            QTRY_VERIFY((f->_tick(), !f->engine->is_active()));
+            QCOMPARE(f->lbl_status->text(), T("finished"));
+            QVERIFY(!f->_fading);
+            QCOMPARE(f->windowTitle(), T("app_title"));
+            QCOMPARE(Mix_PlayingMusic(), 0);
+            QVERIFY(!f->_has_warning(QStringLiteral("ended_early")));
+            QCOMPARE(f->_history.size(), size_t(1));
+            return;
+        }
         // The automatic fade fires again when the track reaches the fade point; once it
         // has fired for this play it waits.
         if (target < 90.0) f->engine->seek(f->playlist[0]->path(), 90.0);
         f->_tick();
         QCOMPARE(f->_fading, !triggered);
-        if (length == 180.0) {
-            // Past the end no sound follows, and the clock runs on.
-            QTRY_COMPARE(Mix_PlayingMusic(), 0);
-            QVERIFY(f->engine->get_pos() > 180.0);
-        }
     }
 
     // A track whose duration is not known yet cannot be sought on the canvas; its cue

@@ -4,10 +4,12 @@
 
 #include "audio/audio_test_support.h"
 
+#include "analysis/tags.h"
 #include "core/theme.h"
 #include "playback/fade_rules.h"
 #include "ui/canvases.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -55,6 +57,13 @@ bool watchdog_fires(DJApp &app, F &&before_last) {
 class TestTick : public QObject {
     Q_OBJECT
     QTemporaryDir dir;
+
+    // Where make_list's files are 30 s long (it keeps the files it finds).
+    QString long_dir() {
+        const QString sub = QDir(dir.path()).filePath(QStringLiteral("long"));
+        QDir().mkpath(sub);
+        return sub;
+    }
 
 private slots:
     void initTestCase() {
@@ -532,7 +541,8 @@ private slots:
         QVERIFY2(app.lbl_status->styleSheet().contains("color:" + C("ORANGE")), qPrintable(app.lbl_status->styleSheet()));
         QCOMPARE(app.lbl_watchdog->text(), QStringLiteral("⚠1"));
         QVERIFY2(app.lbl_watchdog->styleSheet().contains("color:" + C("ORANGE")), qPrintable(app.lbl_watchdog->styleSheet()));
-        QVERIFY(app.engine->is_active());  // the flags go on; the DJ plays the track again
+        QVERIFY(app.engine->is_active());  // the track goes on where the clock stands
+        QCOMPARE(Mix_PlayingMusic(), 1);
 
         bool fired = false;
         {
@@ -551,6 +561,230 @@ private slots:
         // Not ready, the engine is not active: later ticks leave the labels as they are.
         for (int i = 0; i < 40; ++i) app._tick();
         QCOMPARE(app._watchdog_errors, 2);
+        QVERIFY(app.engine->reinit(app.cfg));
+    }
+
+    // Where an early end is said and how, in the three languages.
+    void ended_early_rule_data() {
+        QTest::addColumn<QString>("lang");
+        QTest::addColumn<double>("reached");
+        QTest::addColumn<double>("length");  // -1: not known
+        QTest::addColumn<QString>("text");   // "" when it is no early end
+        QTest::newRow("0:54 of 3:00") << "en" << 53.978 << 180.0 << "⚠ Jive: ended at 0:54 of 3:00";
+        QTest::newRow("fr") << "fr" << 54.2 << 180.0 << "⚠ Jive : fini à 0:54 sur 3:00";
+        QTest::newRow("de") << "de" << 54.0 << 180.0 << "⚠ Jive: endete bei 0:54 von 3:00";
+        QTest::newRow("ten minutes in") << "en" << 612.4 << 725.0 << "⚠ Jive: ended at 10:12 of 12:05";
+        QTest::newRow("2.1 s short") << "en" << 177.9 << 180.0 << "⚠ Jive: ended at 2:58 of 3:00";
+        QTest::newRow("2 s short: its end") << "en" << 178.0 << 180.0 << "";
+        QTest::newRow("at its length") << "en" << 180.05 << 180.0 << "";
+        QTest::newRow("length unknown") << "en" << 54.0 << -1.0 << "";
+    }
+    void ended_early_rule() {
+        QFETCH(QString, lang);
+        QFETCH(double, reached);
+        QFETCH(double, length);
+        QFETCH(QString, text);
+        set_lang(lang);
+        const std::optional<double> len = length < 0 ? std::nullopt : std::optional(length);
+        QCOMPARE(ended_early(reached, len), !text.isEmpty());
+        if (!text.isEmpty()) QCOMPARE(ended_early_text(QStringLiteral("Jive"), reached, length), text);
+        set_lang(QStringLiteral("en"));
+    }
+
+    // A file that runs out by itself ends the track within a tick: logged with the position
+    // reached, not faded; "DONE", title and countdown reset, the level falling to silence,
+    // auto-next as after a fade. One cut short (header 3:00, data to 0:54) also leaves a
+    // warning in the header naming it, until the next play; the mixer's own decoders and
+    // FFmpeg's (.m4a) alike.
+    void track_that_runs_out_ends_data() {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<double>("stated");
+        QTest::addColumn<double>("kept");
+        QTest::addColumn<double>("start");
+        QTest::addColumn<double>("slack");  // how far from `kept` the cut may land
+        QTest::newRow("wav cut short") << "wav" << 180.0 << 54.0 << 52.5 << 0.0;
+        QTest::newRow("flac cut short") << "flac" << 180.0 << 54.0 << 52.0 << 1.0;
+        QTest::newRow("mp3 cut short") << "mp3" << 180.0 << 54.0 << 52.0 << 1.0;
+        QTest::newRow("m4a cut short") << "m4a" << 180.0 << 54.0 << 52.0 << 1.0;
+        QTest::newRow("whole wav") << "wav" << 4.0 << 4.0 << 2.5 << 0.0;
+    }
+    void track_that_runs_out_ends() {
+        QFETCH(QString, format);
+        QFETCH(double, stated);
+        QFETCH(double, kept);
+        QFETCH(double, start);
+        QFETCH(double, slack);
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("cut_%1_%2.%3").arg(format).arg(kept).arg(format));
+        QVERIFY(write_cut_short(path, format, stated, kept));
+        // The length the list shows: the header's, as the tag reader gives it. A WAV the
+        // reader measures by its bytes; its stated length comes from a setlist saved
+        // while the file was whole.
+        std::optional<double> length = stated;
+        if (format != QLatin1String("wav")) {
+            length = get_all_tags_local(QFile::encodeName(path)).duration;
+            QVERIFY(length && std::abs(*length - stated) < 0.5);
+        }
+        Playlist list = make_list(QStringLiteral("FF"), dir.path(), 3.0);
+        list[0] = TrackEntry::make_file(path, QStringLiteral("Cut"));
+        list[0]->set_duration(length);
+        AppFixture f(std::move(list), Json{{"auto_next", true}, {"fade_in_duration", 0.0}});
+        DJApp &app = *f;
+        app.current_idx = 0;
+        app._play(start);
+        QVERIFY(app.engine->is_active());
+        QCOMPARE(app.lbl_status->text(), T("playing"));
+        // The tick timer runs while the test waits.
+        QTRY_COMPARE_WITH_TIMEOUT(app.lbl_status->text(), T("finished"), 20000);
+        QVERIFY(!app.engine->is_active());
+        QVERIFY(!app._fading);
+        QCOMPARE(app.windowTitle(), T("app_title"));
+        QCOMPARE(app.lbl_fade_info->text(), QString());
+        QCOMPARE(app._history.size(), size_t(1));
+        const HistoryRecord rec = app._history.back();
+        QCOMPARE(rec.name, QStringLiteral("Cut"));
+        QVERIFY(!rec.faded);
+        QVERIFY2(rec.played_dur > kept - slack - 0.5 && rec.played_dur < kept + slack + 1.0,
+                 qPrintable(QString::number(rec.played_dur)));
+        if (stated > kept) {
+            const std::vector<Warning> shown = app._warnings();
+            QCOMPARE(shown.size(), size_t(1));
+            QCOMPARE(shown[0].key, QStringLiteral("ended_early"));
+            QCOMPARE(shown[0].level, WarningLevel::Warning);
+            QCOMPARE(shown[0].text, ended_early_text(QStringLiteral("Cut"), rec.played_dur, stated));
+            QVERIFY(shown[0].text.endsWith(QStringLiteral(" of 3:00")));
+            QVERIFY2(shown[0].reason.contains(QFileInfo(path).fileName()), qPrintable(shown[0].reason));
+        } else {
+            QVERIFY(!app._has_warning(QStringLiteral("ended_early")));
+        }
+        // Silence from the end on, on the meter and its peak marker.
+        QCOMPARE(app.engine->get_vu(), 0.0);
+        app._tick();
+        QCOMPARE(app._vu_peak, 0.0);
+        // Auto-next, as after a fade: the next file is loaded, not played.
+        QTRY_COMPARE_WITH_TIMEOUT(app.current_idx, 1, 5000);
+        QTRY_COMPARE(app.lbl_status->text(), T("loaded"));
+        QVERIFY(!app.engine->is_active());
+        QCOMPARE(app._history.size(), size_t(1));
+        QCOMPARE(app._has_warning(QStringLiteral("ended_early")), stated > kept);  // the load leaves it
+        app._play();
+        QVERIFY(!app._has_warning(QStringLiteral("ended_early")));
+        app._stop();
+    }
+
+    // The end of a play that has its record already adds none: a fade that ends with the
+    // file ends as that fade does (one record, faded), and a track sought back out of its
+    // fade (the fade logged it) ends without a second record.
+    void track_that_runs_out_after_its_record_data() {
+        QTest::addColumn<bool>("seek_out_of_fade");
+        QTest::newRow("during its fade") << false;
+        QTest::newRow("after a seek out of its fade") << true;
+    }
+    void track_that_runs_out_after_its_record() {
+        QFETCH(bool, seek_out_of_fade);
+        const QString path = QDir(dir.path()).filePath(QStringLiteral("cut_fading.wav"));
+        QVERIFY(write_cut_short(path, QStringLiteral("wav"), 180.0, 54.0));
+        Playlist list = make_list(QStringLiteral("FF"), dir.path(), 3.0);
+        list[0] = TrackEntry::make_file(path, QStringLiteral("Cut"));
+        list[0]->set_duration(180.0);
+        AppFixture f(std::move(list), Json{{"auto_next", true}, {"fade_in_duration", 0.0}, {"fade_duration", 15.0}});
+        DJApp &app = *f;
+        app.current_idx = 0;
+        app._play(50.0);
+        app._force_fade();
+        QVERIFY(app._fading && app.engine->_is_fading());
+        if (seek_out_of_fade) {
+            app._cues[path][0] = 52.0;
+            app._goto_cue(0);
+            QVERIFY(!app._fading);
+        }
+        QCOMPARE(app._history.size(), size_t(1));
+        // The file's end, 2 to 4 s on, ends the track: long before the 15 s the fade
+        // would have taken to end it.
+        QTRY_COMPARE_WITH_TIMEOUT(app.lbl_status->text(), T("finished"), 11000);
+        QVERIFY(!app._fading);
+        QVERIFY(!app.engine->is_active());
+        QCOMPARE(app.windowTitle(), T("app_title"));
+        QCOMPARE(app._history.size(), size_t(1));
+        QVERIFY(app._history[0].faded);
+        // Ended well before its 15 s fade would have: the file's end, not the fade's.
+        QVERIFY(app._history[0].played_dur < 51.0);
+        QCOMPARE(app._has_warning(QStringLiteral("ended_early")), seek_out_of_fade);
+        QTRY_COMPARE_WITH_TIMEOUT(app.current_idx, 1, 5000);
+        QCOMPARE(app._history.size(), size_t(1));
+        QCOMPARE(app.lbl_status->text(), T("loaded"));
+    }
+
+    // The watchdog's re-open puts the track back where the clock stands and carries a
+    // fade on: one under way goes on along its curve to its completion, one whose time ran
+    // out while the mixer was gone completes at once; either way "DONE" and auto-next.
+    void watchdog_reopen_carries_the_track_on_data() {
+        QTest::addColumn<QString>("state");
+        QTest::newRow("playing") << "playing";
+        QTest::newRow("fade under way") << "fading";
+        QTest::newRow("fade time up") << "fade over";
+    }
+    void watchdog_reopen_carries_the_track_on() {
+        QFETCH(QString, state);
+        AppFixture f(make_list(QStringLiteral("FF"), long_dir(), 30.0),
+                     Json{{"auto_next", true}, {"fade_in_duration", 0.0}, {"fade_duration", state == "fading" ? 3.0 : 1.0}});
+        DJApp &app = *f;
+        app.current_idx = 0;
+        app._play(5.0);
+        if (state != "playing") {
+            app._force_fade();
+            QVERIFY(app._fading);
+        }
+        Mix_CloseAudio();  // the mixer goes away behind the engine's back; so does the fade
+        if (state == "fade over") sleep_ms(1500);
+        QVERIFY(watchdog_fires(app, [] {}));
+        QCOMPARE(app._watchdog_errors, 1);
+        QVERIFY(app.engine->health_check());
+        if (state == "playing") {
+            QCOMPARE(Mix_PlayingMusic(), 1);
+            QCOMPARE(app.lbl_status->text(), QStringLiteral("⚠ ✓ Moteur relancé"));
+            QVERIFY(app.engine->is_active() && !app.engine->is_paused());
+            QVERIFY(app.engine->get_pos() > 5.0);
+            app._stop();
+            return;
+        }
+        if (state == "fading") {
+            QVERIFY(app.engine->_is_fading());
+            QCOMPARE(Mix_PlayingMusic(), 1);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(app.lbl_status->text(), T("finished"), 8000);
+        QVERIFY(!app._fading);
+        QVERIFY(!app.engine->is_active());
+        QCOMPARE(Mix_PlayingMusic(), 0);
+        QCOMPARE(app.windowTitle(), T("app_title"));
+        QCOMPARE(app._history.size(), size_t(1));
+        QTRY_COMPARE_WITH_TIMEOUT(app.current_idx, 1, 5000);
+        QCOMPARE(app.lbl_status->text(), T("loaded"));
+    }
+
+    // A re-open that fails during a fade ends the fade with it: nothing is left fading
+    // over a closed mixer, and the error stands in the status.
+    void watchdog_failed_reopen_ends_the_fade() {
+        AppFixture f(make_list(QStringLiteral("FF"), long_dir(), 30.0),
+                     Json{{"auto_next", true}, {"fade_in_duration", 0.0}, {"fade_duration", 5.0}});
+        DJApp &app = *f;
+        app.current_idx = 0;
+        app._play(5.0);
+        app._force_fade();
+        QVERIFY(app._fading);
+        bool fired = false;
+        {
+            ScopedEnv driver("SDL_AUDIODRIVER", "no_such_driver");
+            StdoutCapture out(QDir(dir.path()).filePath("stdout_fade_watchdog.txt"));
+            fired = watchdog_fires(app, [] { Mix_CloseAudio(); });
+        }
+        QVERIFY(fired);
+        QVERIFY(!app.engine->ready());
+        QVERIFY(!app._fading);
+        QCOMPARE(app.windowTitle(), T("app_title"));
+        QCOMPARE(app.lbl_status->text(), QStringLiteral("⚠ ✗ Erreur moteur"));
+        QTest::qWait(300);  // the fade's own completion, posted meanwhile, changes nothing
+        QCOMPARE(app.lbl_status->text(), QStringLiteral("⚠ ✗ Erreur moteur"));
+        QVERIFY(!app._fading);
         QVERIFY(app.engine->reinit(app.cfg));
     }
 
