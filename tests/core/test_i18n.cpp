@@ -117,16 +117,16 @@ private slots:
         const QSet<QString> fr = keys_of(table("fr"));
         const QSet<QString> en = keys_of(table("en"));
         const QSet<QString> de = keys_of(table("de"));
-        QCOMPARE(fr.size(), 202);
-        QCOMPARE(en.size(), 201);
-        QCOMPARE(de.size(), 201);
+        QCOMPARE(fr.size(), 204);
+        QCOMPARE(en.size(), 203);
+        QCOMPARE(de.size(), 203);
         QCOMPARE(en, de);
         QVERIFY(!en.contains(QStringLiteral("scene_event")));
         QCOMPARE(fr, en + QSet<QString>{QStringLiteral("scene_event")});
 
         const QStringList expected = QString::fromLatin1(ALL_KEYS).split(u' ');
         const QSet<QString> expected_set(expected.begin(), expected.end());
-        QCOMPARE(expected_set.size(), 202);
+        QCOMPARE(expected_set.size(), 204);
         QCOMPARE(fr - expected_set, QSet<QString>{});  // no stray key
         QCOMPARE(expected_set - fr, QSet<QString>{});  // none missing
 
