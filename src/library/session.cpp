@@ -2,7 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/paths.h"
-#include "core/utf8.h"
+#include "core/json_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,58 +36,11 @@ std::pair<QString, QString> split_name(const QString &file_name) {
     return {file_name.left(dot), file_name.mid(dot)};
 }
 
-// True when s is well-formed UTF-8 (the JSON text may then hold it as is).
-bool valid_utf8(const std::string &s) {
-    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-    const size_t n = s.size();
-    for (size_t i = 0; i < n;) {
-        const unsigned char c = p[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        const int len = utf8_sequence_length(p, i, n);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
-// A JSON string of well-formed UTF-8 text: only quotes, backslashes and control bytes escaped.
-void append_string(std::string &out, const std::string &s) {
-    static const char HEX[] = "0123456789abcdef";
-    out += '"';
-    size_t run = 0;  // start of the bytes copied as they are
-    for (size_t i = 0; i < s.size(); ++i) {
-        const char ch = s[i];
-        const auto c = static_cast<unsigned char>(ch);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s, run, i - run);
-        run = i + 1;
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c < 0x20) {
-            out += "\\u00";
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        }
-    }
-    out.append(s, run, s.size() - run);
-    out += '"';
-}
-
 // The same text nlohmann's compact dump gives, made faster for the flat objects that track
 // entries are: a session is written on the UI thread, and dumping is most of its cost.
 void append_value(std::string &out, const Json &v) {
     if (v.is_string() && valid_utf8(v.get_ref<const std::string &>())) {
-        append_string(out, v.get_ref<const std::string &>());
+        append_json_string(out, v.get_ref<const std::string &>());
     } else if (v.is_boolean()) {
         out += v.get<bool>() ? "true" : "false";
     } else if (v.is_null()) {
@@ -112,7 +65,7 @@ void append_value(std::string &out, const Json &v) {
             if (!first) out += ',';
             first = false;
             if (valid_utf8(it.key()))
-                append_string(out, it.key());
+                append_json_string(out, it.key());
             else
                 out += Json(it.key()).dump(-1, ' ', false, Json::error_handler_t::replace);
             out += ':';
@@ -168,7 +121,7 @@ QByteArray session_bytes(const Playlist &tracks, const DancerTable &dancers, con
         if (!first_name) out += ',';
         first_name = false;
         // Both forms are well-formed UTF-8 by construction.
-        append_string(out, path_to_json(path));
+        append_json_string(out, path_to_json(path));
         out += ':';
         append_name_json(out, name);
     }

@@ -1,6 +1,7 @@
 #include "library/setlist.h"
 
 #include "core/atomic_file.h"
+#include "core/json_text.h"
 #include "core/utf8.h"
 #include "library/csv.h"
 
@@ -140,50 +141,8 @@ QString last_component(const QString &path) {
 // The document's text, written straight out rather than through a JSON tree dumped by the
 // library: a save is made on the user-interface thread, and this is most of its cost. The
 // text is exactly what nlohmann's dump(2) writes (numbers are left to the library itself).
-bool valid_utf8(const std::string &s) {
-    const auto *p = reinterpret_cast<const unsigned char *>(s.data());
-    for (size_t i = 0, n = s.size(); i < n;) {
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const int len = utf8_sequence_length(p, i, n);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
-}
-
-// A JSON string of text known to be well-formed UTF-8.
-void append_valid_text(std::string &out, std::string_view s) {
-    static const char HEX[] = "0123456789abcdef";
-    out += '"';
-    size_t run = 0;
-    for (size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(s, run, i - run);
-        run = i + 1;
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            out += "\\u00";
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        }
-    }
-    out.append(s, run, s.size() - run);
-    out += '"';
-}
-
 void append_text(std::string &out, const std::string &s) {
-    if (valid_utf8(s)) return append_valid_text(out, s);
+    if (valid_utf8(s)) return append_json_string(out, s);
     // A stray byte that slipped into a text must not make the whole save fail.
     out += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -263,7 +222,7 @@ void append_name_json(std::string &out, const QString &name) {
     for (const QChar c : name)
         if (c.unicode() < 0x20 || c == QLatin1Char('"') || c == QLatin1Char('\\') || c.isSurrogate()) {
             const QByteArray utf8 = name.toUtf8();
-            append_valid_text(out, std::string_view(utf8.constData(), size_t(utf8.size())));
+            append_json_string(out, std::string_view(utf8.constData(), size_t(utf8.size())));
             return;
         }
     // Stateless: half a surrogate pair at the end of one name never reaches the next.
@@ -308,7 +267,7 @@ std::string setlist_document(const std::string &event, const Playlist &tracks, c
         out += first ? "{\n    " : ",\n    ";
         first = false;
         // Both forms are well-formed UTF-8 by construction: no check, no copy.
-        append_valid_text(out, path_to_json(path));
+        append_json_string(out, path_to_json(path));
         out += ": ";
         append_name_json(out, name);
     }
