@@ -320,10 +320,11 @@ private slots:
         AudioEngine eng(test_config());
         QVERIFY(eng.play(_tone));
         std::atomic<int> calls{0};
-        for (int i = 0; i < 20; ++i) eng.fade_out(8.0, "expo", [&] { ++calls; });
-        // The replaced threads wind down on their own; on a loaded 2-core machine that takes
-        // seconds, while the 8 s fade left running keeps the count at 1 for all that time.
-        QTRY_COMPARE_WITH_TIMEOUT(fade_threads_alive(), 1, 7000);
+        for (int i = 0; i < 20; ++i) eng.fade_out(40.0, "expo", [&] { ++calls; });
+        // The replaced threads wind down on their own; on a loaded 2-core machine that has
+        // taken more than 7 s, while the 40 s fade left running keeps the count at 1 for all
+        // that time.
+        QTRY_COMPARE_WITH_TIMEOUT(fade_threads_alive(), 1, 30000);
         eng.stop();
         QTRY_COMPARE_WITH_TIMEOUT(fade_threads_alive(), 0, 10000);
         QCOMPARE(calls.load(), 0);
