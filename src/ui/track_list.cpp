@@ -189,10 +189,10 @@ void DJApp::_refresh_tree() {
 
 void DJApp::_refresh_row_marks() {
     if (!tree_model) return;
-    const ListFilter f = list_filter(*this);
+    // Runs every tick: only the two inputs of the mark are compared before anything is built.
     const ListFilter &shown = tree_model->filter();
-    if (shown.current_idx == f.current_idx && shown.engine_active == f.engine_active) return;
-    tree_model->refilter(f);
+    if (shown.current_idx == current_idx && shown.engine_active == (engine && engine->is_active())) return;
+    tree_model->refilter(list_filter(*this));
     show_list_labels(*this);
 }
 
