@@ -7,7 +7,7 @@
 #include "library/session.h"
 #include "library/setlist.h"
 #include "support/scripted_dialogs.h"
-#include "ui/dj_app.h"
+#include "app/dj_app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

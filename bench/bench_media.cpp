@@ -2,7 +2,7 @@
 // refresh when nothing changed (nearly every tick), the refresh that announces a change of
 // track, and the round trip of a desktop client reading the metadata.
 #include "bench_support.h"
-#include "playback/playback_support.h"
+#include "support/app_support.h"
 #include "support/private_bus.h"
 
 #include "playback/mpris.h"

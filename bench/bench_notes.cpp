@@ -5,7 +5,7 @@
 #include "support/scripted_dialogs.h"
 #include "library/history.h"
 #include "ui/dialogs.h"
-#include "ui/dj_app.h"
+#include "app/dj_app.h"
 #include "ui/history_window.h"
 #include "ui/notes_window.h"
 

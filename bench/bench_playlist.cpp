@@ -5,7 +5,7 @@
 #include "library/folder_listing.h"
 #include "library/meta_loader.h"
 #include "ui/dialogs.h"
-#include "ui/dj_app.h"
+#include "app/dj_app.h"
 #include "ui/track_list_model.h"
 #include "support/wav_fixture.h"
 

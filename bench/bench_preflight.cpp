@@ -9,7 +9,7 @@
 
 #include "audio/audio_engine.h"
 #include "library/preflight.h"
-#include "ui/dj_app.h"
+#include "app/dj_app.h"
 #include "ui/preflight_window.h"
 
 #include <QApplication>

@@ -12,7 +12,7 @@
 #include "audio/audio_engine.h"
 #include "core/config.h"
 #include "ui/canvases.h"
-#include "ui/dj_app.h"
+#include "app/dj_app.h"
 #include "ui/scene_window.h"
 
 #include <QApplication>

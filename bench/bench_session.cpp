@@ -6,7 +6,7 @@
 #include "core/paths.h"
 #include "library/session.h"
 #include "support/scripted_dialogs.h"
-#include "ui/dj_app.h"
+#include "app/dj_app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,7 +5,7 @@
 #include "core/paths.h"
 #include "library/setlist.h"
 #include "support/scripted_dialogs.h"
-#include "ui/dj_app.h"
+#include "app/dj_app.h"
 
 #include <QApplication>
 #include <QDir>

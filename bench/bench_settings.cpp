@@ -2,7 +2,7 @@
 // window, with the real device lister running on its worker (target: under 150 ms).
 #include "bench_support.h"
 #include "support/scripted_dialogs.h"
-#include "ui/dj_app.h"
+#include "app/dj_app.h"
 #include "ui/settings_window.h"
 #include "core/theme.h"
 

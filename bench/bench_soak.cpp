@@ -11,7 +11,7 @@
 #include "../tests/support/scripted_dialogs.h"
 
 #include "audio/audio_engine.h"
-#include "ui/dj_app.h"
+#include "app/dj_app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

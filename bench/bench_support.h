@@ -3,7 +3,7 @@
 // one step repeated many times, and the intervals at which the window's tick really ran.
 #include "core/config.h"
 #include "support/wav_fixture.h"
-#include "ui/dj_app.h"
+#include "app/dj_app.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

@@ -5,7 +5,7 @@
 #include "../tests/support/scripted_dialogs.h"
 
 #include "core/config.h"
-#include "ui/dj_app.h"
+#include "app/dj_app.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -11,7 +11,7 @@
 #include "analysis/waveform.h"
 #include "audio/audio_engine.h"
 #include "core/config.h"
-#include "ui/dj_app.h"
+#include "app/dj_app.h"
 #include "ui/track_list_model.h"
 
 #include <QApplication>

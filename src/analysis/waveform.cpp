@@ -1,7 +1,7 @@
 #include "analysis/waveform.h"
 
 #include "core/paths.h"
-#include "ui/dj_app.h"
+#include "core/post_to_ui.h"
 
 #include <sndfile.h>
 

@@ -1,11 +1,10 @@
-// The history record and DJApp::_log_track.
+// The history record, its rows and its CSV export.
 #include "library/history.h"
 
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
 #include "core/theme.h"
 #include "library/csv.h"
-#include "ui/dj_app.h"
 
 #include <cmath>
 
@@ -42,14 +41,6 @@ QByteArray history_csv(const History &history) {
         lines.push_back({r.time, csv_text_cell(r.name), csv_text_cell(r.artist), csv_text_cell(r.category),
                          fmt_time(r.played_dur), r.faded ? yes : no});
     return csv_document(lines);
-}
-
-void DJApp::_log_track(const TrackEntry &track, bool faded, std::optional<double> played) {
-    if (!cfg_bool(cfg, "auto_log")) return;
-    std::optional<double> pos = played;
-    if (!pos && engine && engine->is_active()) pos = engine->get_pos();
-    _history.push_back(make_history_record(track, pos, faded, QTime::currentTime()));
-    _play_logged = true;
 }
 
 }  // namespace dj

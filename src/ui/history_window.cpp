@@ -7,7 +7,6 @@
 #include "core/theme.h"
 #include "library/csv.h"
 #include "ui/dialogs.h"
-#include "ui/dj_app.h"
 #include "ui/widgets.h"
 
 #include <QHBoxLayout>
@@ -79,12 +78,6 @@ void HistoryWindow::_export() {
         return;
     }
     dialogs().info(this, QStringLiteral("OK"), T("export_ok") + display_name(path));
-}
-
-HistoryWindow *DJApp::_open_history() {
-    auto *win = new HistoryWindow(this, _history);
-    ui::show_over_parent(win);
-    return win;
 }
 
 }  // namespace dj

@@ -2,7 +2,7 @@
 
 #include "audio/fade_curves.h"
 #include "core/theme.h"
-#include "ui/dj_app.h"
+#include "playback/components.h"
 
 #include <QDir>
 #include <QSysInfo>

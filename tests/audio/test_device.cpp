@@ -6,7 +6,7 @@
 #include "audio/audio_test_support.h"
 #include "audio/pulse_support.h"
 #include "core/theme.h"
-#include "playback/playback_support.h"
+#include "support/app_support.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>

@@ -5,7 +5,7 @@
 // saves again once there is room).
 #include "support/test_env.h"
 
-#include "playback/playback_support.h"
+#include "support/app_support.h"
 
 #include "core/config.h"
 #include "core/i18n.h"

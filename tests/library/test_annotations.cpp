@@ -1,6 +1,6 @@
 #include "support/test_env.h"
 
-#include "playback/playback_support.h"
+#include "support/app_support.h"
 
 #include "core/theme.h"
 #include "library/annotations.h"

@@ -1,7 +1,7 @@
 // The desktop services on a private session bus (and a private system bus for the login
 // manager): the screensaver and sleep inhibitions are held from start to close, and the
 // MPRIS interface drives the transport and reports the track.
-#include "playback/playback_support.h"
+#include "support/app_support.h"
 #include "support/private_bus.h"
 #include "support/test_env.h"
 

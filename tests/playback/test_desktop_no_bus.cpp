@@ -1,6 +1,6 @@
 // With no D-Bus to reach at all, the window starts, runs its keep-awake cycle and
 // closes as it always does: nothing is shown, nothing is held.
-#include "playback/playback_support.h"
+#include "support/app_support.h"
 #include "support/test_env.h"
 
 #include "playback/mpris.h"

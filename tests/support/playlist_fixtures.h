@@ -4,7 +4,7 @@
 #include "support/scripted_dialogs.h"
 #include "support/wav_fixture.h"
 
-#include "ui/dj_app.h"
+#include "app/dj_app.h"
 
 #include <QByteArray>
 #include <QFile>

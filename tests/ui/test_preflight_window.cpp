@@ -3,7 +3,7 @@
 // closing while an entry hangs the decoder.
 #include "support/test_env.h"
 
-#include "playback/playback_support.h"
+#include "support/app_support.h"
 
 #include "ui/preflight_window.h"
 #include "ui/track_list_model.h"

@@ -1,0 +1,158 @@
+// The session file of the running player: kept current while it runs, marked clean by an
+// orderly close, and offered back at the next start when the last run did not end so.
+#include "analysis/loudness.h"
+#include "audio/audio_engine.h"
+#include "core/i18n.h"
+#include "core/paths.h"
+#include "core/theme.h"
+#include "library/session.h"
+#include "ui/dialogs.h"
+#include "app/dj_app.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace dj {
+
+namespace {
+
+// The session timer looks this often whether a write is due; writes stay at most one a
+// second, and one every 5 s while a track plays so its position stays close.
+constexpr int SESSION_CHECK_MS = 250;
+constexpr double MIN_WRITE_GAP = 1.0;
+constexpr double PLAYING_WRITE_GAP = 5.0;
+
+void say(const QString &line) {
+    std::printf("[Session] %s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+bool DJApp::_offer_session_resume() {
+    const QString path = home_path(SESSION_FILE);
+    _session_writer = std::make_unique<SessionWriter>(path);
+    _session_timer = new QTimer(this);
+    _session_timer->setInterval(SESSION_CHECK_MS);
+    connect(_session_timer, &QTimer::timeout, this, &DJApp::_session_tick);
+    _session_timer->start();
+
+    SessionFound found = read_session_file(path);
+    if (found.kind == SessionFound::Kind::unusable) {
+        // Kept for whoever wants to look at it, and out of the way of the next start.
+        const QString aside = set_session_aside(path, QDateTime::currentDateTime());
+        say(QStringLiteral("unusable session file (%1), set aside as %2").arg(found.why, display_name(aside)));
+    }
+    if (found.kind != SessionFound::Kind::resumable) {
+        _session_live = true;
+        return false;
+    }
+    // Asked once the window shows: the zero-timer runs when the event loop first turns.
+    auto data = std::make_shared<SessionData>(std::move(found.data));
+    QTimer::singleShot(0, this, [this, data, path] {
+        if (dialogs().ask_yes_no(this, T("session_resume_title"), T("session_resume_msg"), Answer::yes)) {
+            _resume_session(*data);
+        } else {
+            set_session_aside(path, QDateTime::currentDateTime());
+            _schedule_last_folder();
+        }
+        _session_live = true;
+        _session_changed();
+    });
+    return true;
+}
+
+void DJApp::_resume_session(SessionData &data) {
+    const SessionHeld held = data.held;
+    playlist = std::move(data.tracks);
+    _dancers = std::move(data.dancers);
+    _current_setlist = held.setlist;
+    _setlist_dirty = held.setlist_dirty;
+    current_idx = held.current_idx;
+    // The folder comes back only while it is there: Parent and the label then act as before.
+    if (held.folder && path_is_dir(*held.folder)) {
+        current_folder = held.folder;
+        if (lbl_folder) lbl_folder->setText(QStringLiteral("  📂 ") + display_name(*held.folder));
+    }
+    _show_setlist_name();
+    _refresh_tree();
+    // Only the entries whose tags were not read yet are read.
+    _start_metadata_loading(playlist);
+
+    if (held.state != HeldState::none && held.track) {
+        const QString path = *held.track;
+        int at = -1;
+        if (current_idx >= 0 && playlist[size_t(current_idx)]->is_file() && playlist[size_t(current_idx)]->path() == path)
+            at = current_idx;
+        for (int i = 0; i < int(playlist.size()) && at < 0; ++i)
+            if (playlist[size_t(i)]->is_file() && playlist[size_t(i)]->path() == path) at = i;
+        // The track in hand may have come from another folder than the list's.
+        current_idx = at;
+        const TrackPtr t = at >= 0 ? playlist[size_t(at)] : TrackEntry::make_file(path, stem_of_path(path));
+        const double target = resume_position(held.position);
+        if (path_is_file(path) && engine && engine->ready() && engine->load_only(path, gain_factor(_track_gain_db(path).value_or(0.0))) && engine->seek(path, target)) {
+            ++_fade_gen;
+            loaded_path = path;
+            _playing_track_cache = std::make_shared<TrackEntry>(*t);
+            _fading = false;
+            _fade_triggered = false;
+            _waveform_data.reset();
+            _after_seek(target);
+            _show_track_labels(*t, t->name());
+            _tick_time_and_progress(target, t);
+            _request_waveform(path);
+            _update_cue_display();
+            _refresh_tree();
+            _resume_on_play = path;
+        } else if (!path_is_file(path)) {
+            say(QStringLiteral("the track in hand is gone: ") + display_name(path));
+        }
+    }
+    // As after loading a setlist, vanished files are found by the file check; here it runs
+    // by itself, since the DJ did not choose this list just now.
+    if (!_verify_playlist_files().isEmpty()) _run_integrity_check();
+}
+
+void DJApp::_session_changed() { _session_dirty = true; }
+
+QByteArray DJApp::_session_snapshot(bool clean) const {
+    SessionHeld held;
+    held.clean = clean;
+    held.setlist = _current_setlist;
+    held.setlist_dirty = _setlist_dirty;
+    held.folder = current_folder;
+    held.current_idx = current_idx;
+    held.track = loaded_path;
+    const bool active = engine && engine->is_active();
+    if (active) {
+        held.state = engine->is_paused() ? HeldState::paused : HeldState::playing;
+        held.position = engine->get_pos();
+    } else if (loaded_path && _session_loaded_gen == _fade_gen) {
+        held.state = HeldState::loaded;
+    }
+    return session_bytes(playlist, _dancers, held);
+}
+
+void DJApp::_session_tick() {
+    if (!_session_live || closed_ || !_session_writer) return;
+    const double since = monotonic_seconds() - _session_last_write;
+    const bool playing = engine && engine->is_active() && !engine->is_paused();
+    if (!((_session_dirty && since >= MIN_WRITE_GAP) || (playing && since >= PLAYING_WRITE_GAP))) return;
+    _session_dirty = false;
+    _session_last_write = monotonic_seconds();
+    _session_writer->submit(_session_snapshot(false));
+}
+
+void DJApp::_session_write_final() {
+    // Before the question was answered the file still holds the run to offer next time.
+    if (!_session_live || !_session_writer) return;
+    _session_live = false;
+    if (_session_timer) _session_timer->stop();
+    _session_writer->write_final(_session_snapshot(true));
+}
+
+}  // namespace dj
