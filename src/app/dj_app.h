@@ -1,22 +1,23 @@
 #pragma once
-// DJApp is the main window and owns the state of a run: the live configuration record,
-// the one audio engine, the playlist and the current index, the fade point and fade
-// flags, the timers and the widgets. Its operations are defined in topic files under
-// core/, library/, playback/ and ui/; the rules they apply live in widget-free helpers.
+// DJApp is the main window and owns the state of a run: the live configuration record, the
+// one audio engine, the playlist and the current index, the fade point and fade flags, the
+// timers and the widgets. It is the only thing in src/app/, and nothing below this folder
+// knows it: each of its operations reads the state, calls a widget-free rule or service
+// from a lower folder, and writes the widgets. The groups below follow the topic files of
+// this folder, one file a group.
+#include "app/window_widgets.h"
 #include "core/config.h"
-#include "library/track_entry.h"
-#include "library/history.h"
-#include "playback/timer_rules.h"
-#include "playback/components.h"
-#include "playback/warnings.h"
 #include "core/post_to_ui.h"
+#include "library/history.h"
+#include "library/track_entry.h"
+#include "playback/components.h"
+#include "playback/timer_rules.h"
+#include "playback/warnings.h"
 #include "ui/window_size.h"
 
 #include <QMainWindow>
-#include <QMargins>
 #include <QPixmap>
 #include <QPointer>
-#include <QSize>
 #include <QString>
 
 #include <array>
@@ -28,29 +29,21 @@
 #include <utility>
 #include <vector>
 
-class QLabel;
-class QLineEdit;
-class QComboBox;
-class QTreeView;
-class QSpinBox;
-class QSlider;
-class QTimer;
 class QFrame;
-class QVBoxLayout;
+class QTimer;
 class QUrl;
 
 namespace dj {
 
 class AudioEngine;
-class ThemedButton;
-class ProgressCanvas;
-class LevelCanvas;
-class TrackListModel;
 class TrackNotesWindow;
 class DancerWindow;
 class HistoryWindow;
 class SceneWindow;
 struct SceneState;
+class SettingsWindow;
+class PreflightWindow;
+struct PreflightProblem;
 class SleepInhibitor;
 class MprisService;
 struct MediaState;
@@ -58,14 +51,17 @@ struct SessionData;
 class SessionWriter;
 struct SetlistSave;
 class SetlistWriter;
+class MetaLoaderPool;
+class LoudnessAnalyser;
+class HotkeyFilter;
 
-class DJApp : public QMainWindow {
+class DJApp : public QMainWindow, public MainWindowWidgets {
     Q_OBJECT
 public:
     DJApp();
     ~DJApp() override;
 
-    // ---- start-up and shut-down (core/dj_app.cpp) ----
+    // ---- start-up, shut-down and the state of the run (dj_app.cpp) ----
     // The close request: asks about a changed setlist first; false (the window stays, all
     // running) when the DJ cancelled or the save did not happen.
     bool on_close();
@@ -75,8 +71,10 @@ public:
     bool _save_cfg();
     // At start: the temporary files a write cut short by a kill left in the working folders.
     void _remove_write_leftovers();
+    void _schedule_last_folder();  // the reload of the last folder, 300 ms later
+    // Shows a text in the status label in one of the theme's colour roles.
+    void set_status(const QString &text, const QString &color_role);
 
-    // ---- state of the run ----
     Config cfg;
     std::unique_ptr<AudioEngine> engine;
     Playlist playlist;
@@ -108,7 +106,7 @@ public:
     std::optional<QString> _current_setlist;
     QPixmap _logo_img;
 
-    // ---- main window layout (ui/layout.cpp) ----
+    // ---- the main window's frame: header, toolbar, track panel, footer (layout.cpp) ----
     void _build_ui();
     void _build_header();
     void _build_toolbar();
@@ -116,7 +114,26 @@ public:
     void _build_footer();
     // Opening size and place on the screen's free area, corrected once the decorations are known.
     void _fit_to_screen();
-    // ---- control panel (ui/control_panel.cpp) ----
+    // lbl_event_timer and lbl_watchdog are clickable labels; these give them typed.
+    ClickLabel *_event_timer_click() const;
+    ClickLabel *_watchdog_click() const;
+    // Called with the local audio files dropped on the drop strip or the track list.
+    std::function<void(const QStringList &)> on_files_dropped;
+    // The track list's seven columns: heading, width, alignment, and whether it grows.
+    struct TreeColumn {
+        const char *id;
+        const char *heading;
+        int width;
+        Qt::Alignment heading_align;
+        Qt::Alignment cell_align;
+        bool stretch;
+    };
+    static const std::array<TreeColumn, 7> TREE_COLUMNS;
+    // Applies widths, heading alignment and the one growing column to the current
+    // header; call again after giving the list another model.
+    void _apply_tree_columns();
+
+    // ---- the control panel's cards (control_panel.cpp) ----
     void _build_right(QWidget *body);
     QFrame *_card(QWidget *parent, const QString &title = {});
     void _build_now_playing();
@@ -126,66 +143,12 @@ public:
     void _build_transport();
     double fade_dur_value() const;  // the fade-length slider, seconds
     double vol_value() const;       // the volume slider, 0..1
+    // Puts v in the volume slider (clamped to 0..1, kept exact) without applying it.
+    void set_vol_value(double v);
+    // The volume label's text: v as a whole percentage and " %".
+    static QString _vol_label_text(double v);
 
-    // Widgets other operations update (header, toolbar, track panel).
-    QLabel *lbl_ev_name = nullptr;
-    QLabel *lbl_event_timer = nullptr;
-    QLabel *lbl_sleep = nullptr;
-    QLabel *lbl_status = nullptr;
-    QLabel *lbl_watchdog = nullptr;
-    QLabel *lbl_sl_name = nullptr;
-    QLabel *lbl_ab = nullptr;
-    ThemedButton *btn_ab_toggle = nullptr;
-    ThemedButton *btn_fade_in = nullptr;
-    ThemedButton *btn_fade_out_tog = nullptr;
-    QLineEdit *_search_var = nullptr;
-    QComboBox *_cat_filter = nullptr;
-    QLabel *lbl_folder = nullptr;
-    QTreeView *tree = nullptr;
-    TrackListModel *tree_model = nullptr;
-    QLabel *lbl_count = nullptr;
-    QLabel *lbl_total_dur = nullptr;
-    // Control panel.
-    QWidget *right_panel = nullptr;
-    QVBoxLayout *right_layout = nullptr;
-    // The column's foot, always in full view: the volume card (with the level meter) and
-    // the Controls card.
-    QWidget *right_foot = nullptr;
-    QLabel *lbl_track = nullptr;
-    QLabel *lbl_artist_np = nullptr;
-    QLabel *lbl_cat_np = nullptr;
-    QLabel *lbl_bpm_np = nullptr;
-    QLabel *lbl_time = nullptr;
-    ProgressCanvas *prog_cv = nullptr;
-    QLabel *lbl_fade_info = nullptr;
-    QLabel *lbl_notes = nullptr;
-    struct CueSlot {
-        QLabel *caption = nullptr;
-        ThemedButton *set = nullptr;
-        ThemedButton *go = nullptr;
-    };
-    std::vector<CueSlot> _cue_btns;
-    QSpinBox *e_min = nullptr;
-    QSpinBox *e_sec = nullptr;
-    QLabel *lbl_dur = nullptr;
-    QSlider *fade_dur_var = nullptr;
-    QLabel *lbl_fd_val = nullptr;
-    QSlider *vol_var = nullptr;
-    QLabel *lbl_vol = nullptr;
-    QLabel *lbl_vu_db = nullptr;
-    LevelCanvas *vu_cv = nullptr;
-    ThemedButton *btn_play = nullptr;
-    ThemedButton *btn_pause = nullptr;
-    ThemedButton *btn_stop = nullptr;
-    ThemedButton *btn_load = nullptr;
-    ThemedButton *btn_fade_now = nullptr;
-    ThemedButton *btn_prev = nullptr;
-    ThemedButton *btn_next = nullptr;
-
-    // Shows a text in the status label in one of the theme's colour roles.
-    void set_status(const QString &text, const QString &color_role);
-
-    // ---- lasting warnings of the header (ui/warnings_ops.cpp) ----
+    // ---- the header's lasting warnings (warnings.cpp) ----
     // Shows or replaces the warning `key`: several stand at once, the most serious first,
     // each with `reason` as its tooltip, until their cause clears them. The status label's
     // state changes never touch them.
@@ -197,15 +160,12 @@ public:
     WarningBoard _warning_board;
     QWidget *warn_box = nullptr;  // in the header; hidden while there is no warning
 
-    // ---- drawing of the two canvases (ui/drawing_ops.cpp) ----
+    // ---- the progress bar's and the level meter's pictures (drawing.cpp) ----
     void _draw_progress(double ratio);
     void _draw_vu(double level);
-    // @@section drawing (add declarations here)
     void _draw_vu_off();  // the level canvas while the meter is switched off
 
-    // ---- playlist, folders and the track list (library/playlist_ops.cpp, ui/track_list.cpp) ----
-    // @@section playlist (add declarations here)
-    // Folders and the playlist (library/playlist_ops.cpp).
+    // ---- folders and the playlist (playlist.cpp) ----
     // Hooks the track panel's buttons, search field and filter, the verify-files button,
     // the watchdog label and dropped files to the operations below; once, after _build_ui.
     void _connect_playlist();
@@ -227,9 +187,10 @@ public:
     void _run_integrity_check();
     // The tag worker: the number of the newest load and the threads of every load.
     quint64 _meta_load_no = 0;
-    static std::shared_ptr<class MetaLoaderPool> _make_meta_pool();
-    std::shared_ptr<class MetaLoaderPool> _meta_pool = _make_meta_pool();
-    // The track list (ui/track_list.cpp).
+    static std::shared_ptr<MetaLoaderPool> _make_meta_pool();
+    std::shared_ptr<MetaLoaderPool> _meta_pool = _make_meta_pool();
+
+    // ---- the track list: rows, selection, menu (track_list.cpp) ----
     void _apply_tree_style();
     void _refresh_tree();
     // The redraw after the tag worker wrote into `changed`: the same picture as
@@ -256,7 +217,7 @@ public:
     // A file row was selected: the cue display and the waveform request follow it.
     std::function<void(int idx)> on_track_selected;
 
-    // ---- setlist files, backups and the setlist CSV (library/setlist_ops.cpp) ----
+    // ---- setlist files, backups and the setlist CSV (setlists.cpp) ----
     // Hooks the toolbar's load, save, save-as and export buttons; once, after _build_ui.
     void _connect_setlist();
     bool _setlist_connected = false;
@@ -291,10 +252,9 @@ public:
     // The list stands for no setlist file any more: a later save asks for a name.
     void _unbind_setlist();
 
-    // ---- transport, fade point, tick and fades (playback/*.cpp) ----
-    // @@section playback (add declarations here)
-    // Transport (playback/transport.cpp). The current track is the file entry at
-    // current_idx, else the playing file (found again in the list, or its cached copy).
+    // ---- play, pause, stop, load, previous and next (transport.cpp) ----
+    // The current track is the file entry at current_idx, else the playing file (found
+    // again in the list, or its cached copy).
     TrackPtr _current_track() const;
     int _first_file_idx() const;
     void _play(double start = 0.0);
@@ -319,11 +279,14 @@ public:
     // engine's when a track is in it, else `idle_state` (what the notice covered) when
     // that was stopped, loaded or finished, else ready.
     void _show_player_state(const QString &idle_state);
-    // Waveform of a played, loaded or selected track (playback/waveform_ops.cpp): asked of
-    // the analyser when `show_waveform` is on; kept only while it is the current track's.
+
+    // ---- the waveform of a played, loaded or selected track (waveform.cpp) ----
+    // Asked of the analyser when `show_waveform` is on; kept only while it is the current
+    // track's.
     void _request_waveform(const QString &path);
     void _on_waveform_ready(const QString &path, const std::vector<double> &data);
-    // Fade point and tick (playback/tick.cpp).
+
+    // ---- the fade point and the 100 ms tick (tick.cpp) ----
     void _set_dur(double seconds);
     void _apply_dur();
     void _start_tick();  // runs the first tick and starts the 100 ms timer
@@ -347,7 +310,8 @@ public:
     // The mixer's own music volume, which the fade-in ramp drives and the fade title reads.
     void _set_mixer_volume(double v);
     std::optional<double> _mixer_volume() const;
-    // Fades (playback/fades.cpp).
+
+    // ---- fades, a track's end and the auto-next (fades.cpp) ----
     void _force_fade();
     void _do_fade();
     // Completion callback of a fade: runs on the fade thread and only posts the clean-up,
@@ -373,10 +337,11 @@ public:
     void _toggle_fade_out_enabled();
     // Both toggles show what the record says the player does (after a toggle or a Reset).
     void _show_fade_toggles();
-    // Loudness matching (playback/loudness_ops.cpp): with `replay_gain` on, the playlist's
-    // files are measured in the background once their tags are read, and a track plays
-    // at the gain its measure gives, fixed when it starts.
-    std::unique_ptr<class LoudnessAnalyser> _loudness;
+
+    // ---- loudness matching (loudness.cpp) ----
+    // With `replay_gain` on, the playlist's files are measured in the background once their
+    // tags are read, and a track plays at the gain its measure gives, fixed when it starts.
+    std::unique_ptr<LoudnessAnalyser> _loudness;
     void _schedule_loudness();  // the playlist, current and next track first
     void _prioritise_loudness();
     std::vector<QString> _loudness_first() const;  // the current track and the next file
@@ -384,11 +349,12 @@ public:
     // is not measured (yet); 0 for a file that cannot be matched.
     std::optional<double> _track_gain_db(const QString &path);
     void _show_gain_tooltip(std::optional<double> gain_db);
-    class LoudnessAnalyser &_loudness_analyser();  // created, with its cache read, on first use
+    LoudnessAnalyser &_loudness_analyser();  // created, with its cache read, on first use
     void _pause_loudness();  // while the tags of a load are read, or the list is cleared
     void _stop_loudness();
-    // Seeking, cue points and the A-B loop (playback/seeking.cpp). The pointer handlers
-    // take x in the progress canvas's pixels.
+
+    // ---- seeking, cue points and the A-B loop (seeking.cpp) ----
+    // The pointer handlers take x in the progress canvas's pixels.
     double _clamp(double x) const;  // pointer x to a fraction of the track, 0..1
     void _seek_click(double x);
     void _seek_drag(double x);
@@ -428,17 +394,21 @@ public:
     // The tick's A-B step; true when the position read before it no longer holds (it
     // jumped back to A, or a refused jump ended the track).
     bool _tick_ab_jump(double pos);
-    // Hotkeys and volume (ui/hotkey_ops.cpp).
+
+    // ---- hotkeys and the volume (hotkeys.cpp) ----
     void _bind_hotkeys();
     void _vol_step(double step);
     void _on_vol(double ignored = 0.0);  // applies the slider's volume everywhere
-    class HotkeyFilter *_hotkeys = nullptr;
+    HotkeyFilter *_hotkeys = nullptr;
     // The scene hotkey's operation, filled by whoever builds the scene window.
     std::function<void()> on_open_scene;
-    // Buttons and list hooks to the operations above (playback/connect.cpp).
+
+    // ---- the transport's buttons and the progress bar's pointer (playback_hooks.cpp) ----
     void _connect_playback();
-    // Event countdown, sleep timer and session reset (playback/timers.cpp). Both timers
-    // read `_now`, the monotonic clock in seconds; tests give it a clock of their own.
+
+    // ---- event countdown, sleep timer and session reset (timers.cpp) ----
+    // Both timers read `_now`, the monotonic clock in seconds; tests give it a clock of
+    // their own.
     void _connect_timers();  // the event-timer label's clicks and the reset-session button
     void _toggle_event_timer();
     void _reset_event_timer();
@@ -451,7 +421,8 @@ public:
     std::optional<double> _event_start;  // on _now; kept while stopped, so stopped time counts
     bool _event_running = false;
     std::optional<double> _sleep_end;  // on _now; none while not armed
-    // History (library/history.cpp; its window in ui/history_window.cpp).
+
+    // ---- the play history and its window (history.cpp) ----
     // `played` when the engine can no longer say where the track stands (it ended).
     void _log_track(const TrackEntry &track, bool faded, std::optional<double> played = std::nullopt);
     // This play has its record (a fade or a stop logged it); a play or load clears it.
@@ -460,16 +431,17 @@ public:
     // Opens another history window on _history itself; returns it.
     HistoryWindow *_open_history();
 
-    // Keep-awake (playback/keep_awake.cpp): the step runs at once and again every 55 s for
-    // as long as the window exists; on Linux it holds the desktop's screensaver and sleep
-    // inhibitions until the window closes.
+    // ---- keep-awake (keep_awake.cpp) ----
+    // The step runs at once and again every 55 s for as long as the window exists; on
+    // Linux it holds the desktop's screensaver and sleep inhibitions until the window closes.
     void _start_keep_awake();
     void _stop_keep_awake();
     void _keep_awake_step();
     QTimer *_keep_awake_id = nullptr;  // the scheduled next step
     std::unique_ptr<SleepInhibitor> _inhibitor;
-    // Desktop media controls (playback/media_controls.cpp): MPRIS on the session bus, over
-    // the hotkeys' operations; the tick publishes what changed.
+
+    // ---- desktop media controls (media_controls.cpp) ----
+    // MPRIS on the session bus, over the hotkeys' operations; the tick publishes what changed.
     void _start_media_controls();
     void _stop_media_controls();
     MediaState _media_state() const;
@@ -478,7 +450,7 @@ public:
     void _tick_media_controls();
     std::unique_ptr<MprisService> _mpris;
 
-    // ---- annotations and dancers (library/annotations.cpp; windows in ui/notes_window.cpp) ----
+    // ---- track notes and dancer names (notes.cpp) ----
     // Hooks the list menu's notes and dancer entries and the History button; once, after _build_ui.
     void _connect_notes_and_history();
     // Open the notes or dancer window for the file entry at idx and return it; nothing
@@ -487,11 +459,10 @@ public:
     DancerWindow *_set_dancer(int idx);
     QString _get_dancer(const QString &path) const;  // "" when the path has none
 
-    // ---- the session file, for coming back after a crash (playback/session_ops.cpp) ----
+    // ---- the session file, for coming back after a crash (session.cpp) ----
     // Reads the session file at start; true when the resume question has been scheduled
     // for once the window shows, in which case the question decides the last-folder reload.
     bool _offer_session_resume();
-    void _schedule_last_folder();  // the reload of the last folder, 300 ms later (core/dj_app.cpp)
     void _resume_session(SessionData &data);
     // Marks what the session file holds as changed; the session timer writes it.
     void _session_changed();
@@ -507,7 +478,7 @@ public:
     // The track a resume left paused: Play goes on from there instead of restarting it.
     std::optional<QString> _resume_on_play;
 
-    // ---- the stage window (ui/scene_ops.cpp; the window in ui/scene_window.cpp) ----
+    // ---- the stage window (stage.cpp) ----
     // Hooks the Stage button and the scene hotkey to _open_scene; once, after _build_ui.
     void _connect_scene();
     bool _scene_connected = false;
@@ -517,93 +488,35 @@ public:
     SceneWindow *_open_scene();
     QPointer<SceneWindow> _scene_win;  // null once the window is closed
 
-    // ---- the settings window (ui/settings_ops.cpp; the window in ui/settings_window.cpp) ----
+    // ---- the settings window (settings.cpp) ----
     // Hooks the ⚙ button to _open_settings; once, after _build_ui.
     void _connect_settings();
     bool _settings_connected = false;
     // Opens a settings window over a copy of the record, _apply_settings taking its result.
-    class SettingsWindow *_open_settings();
+    SettingsWindow *_open_settings();
     // Adopts a record saved or reset by the settings window.
     void _apply_settings(const Config &new_cfg);
     // The header's warning while the chosen device refuses and the default output plays;
     // gone once the choice opens or changes. After every open of the output.
     void _show_device_warning();
-    QPointer<class SettingsWindow> _settings_win;  // null once the window is closed
+    QPointer<SettingsWindow> _settings_win;  // null once the window is closed
     // What the settings windows use for their device list and links; tests replace them.
     std::function<QStringList()> settings_list_devices;
     std::function<void(const QUrl &)> settings_open_url;
 
-    // ---- the pre-event check (library/preflight_ops.cpp; the window in ui/preflight_window.cpp) ----
+    // ---- the pre-event check (preflight.cpp) ----
     // Hooks Ctrl+Shift+C to _open_preflight; once, after _build_ui.
     void _connect_preflight();
     bool _preflight_connected = false;
     // Opens the check's window over the playlist as it is now, or raises the open one and
     // starts a fresh check in it; returns it.
-    class PreflightWindow *_open_preflight();
+    PreflightWindow *_open_preflight();
     // Selects the problem's entry in the track list and scrolls to it: found by identity,
     // else by path; nothing when it has gone.
-    void _preflight_select(const struct PreflightProblem &problem);
+    void _preflight_select(const PreflightProblem &problem);
     // After a redraw of the list: tells the open window whether the playlist has changed.
     void _preflight_note_change();
-    QPointer<class PreflightWindow> _preflight_win;  // null once the window is closed
-
-    // ---- layout (ui/layout.cpp, ui/control_panel.cpp) ----
-    // @@section layout (add declarations here)
-    // Controls whose operations are connected where those operations are defined.
-    ThemedButton *btn_settings = nullptr;
-    ThemedButton *btn_scene = nullptr;
-    ThemedButton *btn_history = nullptr;
-    ThemedButton *btn_sl_load = nullptr;
-    ThemedButton *btn_sl_save = nullptr;
-    ThemedButton *btn_sl_save_as = nullptr;
-    ThemedButton *btn_sl_export = nullptr;
-    ThemedButton *btn_set_a = nullptr;
-    ThemedButton *btn_set_b = nullptr;
-    ThemedButton *btn_ab_clear = nullptr;
-    ThemedButton *btn_reset = nullptr;
-    ThemedButton *btn_verify = nullptr;
-    ThemedButton *btn_folder = nullptr;
-    ThemedButton *btn_add_files = nullptr;
-    ThemedButton *btn_parent = nullptr;
-    ThemedButton *btn_clear = nullptr;
-    ThemedButton *btn_search_clear = nullptr;
-    ThemedButton *btn_browse = nullptr;
-    ThemedButton *btn_apply_dur = nullptr;
-    struct DurPreset {
-        class PlainButton *btn = nullptr;
-        int seconds = 0;
-    };
-    std::vector<DurPreset> btn_preset;  // "1:20" … "2:30", left to right
-    class PlainButton *btn_latin = nullptr;     // gives 90 s to _set_dur
-    class PlainButton *btn_standard = nullptr;  // gives 105 s to _set_dur
-    class DropStrip *drop_strip = nullptr;
-    class FileDropFilter *tree_drop = nullptr;  // drops on the track list
-    class ClickLabel *lbl_credit = nullptr;
-    QLabel *lbl_logo = nullptr;  // null when the logo could not be decoded
-    QVBoxLayout *_root_layout = nullptr;  // header, accent line, toolbar, body, footer
-    // lbl_event_timer and lbl_watchdog are clickable labels; these give them typed.
-    class ClickLabel *_event_timer_click() const;
-    class ClickLabel *_watchdog_click() const;
-    // Called with the local audio files dropped on the drop strip or the track list.
-    std::function<void(const QStringList &)> on_files_dropped;
-
-    // The track list's seven columns: heading, width, alignment, and whether it grows.
-    struct TreeColumn {
-        const char *id;
-        const char *heading;
-        int width;
-        Qt::Alignment heading_align;
-        Qt::Alignment cell_align;
-        bool stretch;
-    };
-    static const std::array<TreeColumn, 7> TREE_COLUMNS;
-    // Applies widths, heading alignment and the one growing column to the current
-    // header; call again after giving the list another model.
-    void _apply_tree_columns();
-    // Puts v in the volume slider (clamped to 0..1, kept exact) without applying it.
-    void set_vol_value(double v);
-    // The volume label's text: v as a whole percentage and " %".
-    static QString _vol_label_text(double v);
+    QPointer<PreflightWindow> _preflight_win;  // null once the window is closed
 
 protected:
     void closeEvent(QCloseEvent *e) override;
