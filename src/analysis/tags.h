@@ -1,4 +1,9 @@
 #pragma once
+// analysis/ reads what is in a file without playing it: tags (through the helper process),
+// loudness and its cache, waveforms and the ADTS scan. It may use audio/ (the decoder) and
+// core/; it knows nothing of playlists, setlists or widgets, and its workers hand results up
+// only through core's post to the user-interface thread.
+//
 // Which files are tracks, and the four values the track list shows for one: title,
 // artist, length and tempo. Stateless free functions; every TagLib and libsndfile
 // object lives inside one call, so any thread may call them at the same time.

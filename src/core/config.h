@@ -1,4 +1,9 @@
 #pragma once
+// core/ is the bottom of the program: the configuration record, the message table, the
+// themes, the working folders and paths, the atomic file writer, JSON text and the post to
+// the user-interface thread. It includes nothing of ours from any other folder, so every
+// folder may use it; it holds no widget, no audio and no knowledge of tracks or setlists.
+//
 // The configuration record: every persisted setting, its default, its file, and the
 // three working folders in the user's home. The record stays a JSON object so that
 // keys the program does not know survive load/save cycles untouched.

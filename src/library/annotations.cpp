@@ -5,7 +5,6 @@
 #include "core/theme.h"
 
 #include <QColor>
-#include <QLabel>
 
 #include <cmath>
 

@@ -1,4 +1,9 @@
 #pragma once
+// library/ holds the DJ's material as records and files: the track entry, folder listings,
+// setlists and their backups, the session file, the history and its CSV, notes and dancer
+// names, dances and the pre-event check's rules. Everything here is widget-free and below
+// playback: it reads files and builds records; it does not play, show or ask anything.
+//
 // The record behind every playlist row. It stays a JSON object, as setlist files store
 // it, so fields read back from a file that the program does not know survive; the
 // accessors spare the rest of the code from spelling keys.

@@ -1,4 +1,9 @@
 #pragma once
+// playback/ holds the widget-free rules and services of a heat: when the fade fires and what
+// the countdown shows, seeking and timer rules, the header's warning board, the component
+// probe, keep-awake and the desktop media controls. It may use every folder below it but
+// none above: no widget and no DJApp; the fade thread itself stays with the engine in audio/.
+//
 // The rules the tick applies, as pure functions of the position, the fade point and the
 // flags: which countdown zone and text to show, what the window title says, whether the
 // automatic fade fires, the fade-in ramp and the fade-now pulse. No widgets, no engine:
