@@ -1,5 +1,6 @@
 #pragma once
-// Layout helpers shared by the settings window's tab files.
+// Layout helpers shared by the settings window's tab files, defined in settings_controls.cpp;
+// private to those files, so they stay out of settings_window.h.
 #include <QFont>
 #include <QString>
 
