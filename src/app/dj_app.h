@@ -106,17 +106,19 @@ public:
     std::optional<QString> _current_setlist;
     QPixmap _logo_img;
 
-    // ---- the main window's frame: header, toolbar, track panel, footer (layout.cpp) ----
+    // ---- the main window's frame: header, toolbar, body, footer (layout.cpp) ----
     void _build_ui();
     void _build_header();
     void _build_toolbar();
-    void _build_left(QWidget *body);
     void _build_footer();
     // Opening size and place on the screen's free area, corrected once the decorations are known.
     void _fit_to_screen();
     // lbl_event_timer and lbl_watchdog are clickable labels; these give them typed.
     ClickLabel *_event_timer_click() const;
     ClickLabel *_watchdog_click() const;
+
+    // ---- the track panel: folder bar, search, the list's columns, drops (track_panel.cpp) ----
+    void _build_left(QWidget *body);
     // Called with the local audio files dropped on the drop strip or the track list.
     std::function<void(const QStringList &)> on_files_dropped;
     // The track list's seven columns: heading, width, alignment, and whether it grows.
