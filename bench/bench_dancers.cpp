@@ -3,11 +3,11 @@
 // then what a save of the window costs its UI thread when the file work runs on the writer
 // thread, and how long the tick waits meanwhile.
 #include "bench_support.h"
+#include "app/dj_app.h"
 #include "core/paths.h"
 #include "library/session.h"
 #include "library/setlist.h"
 #include "support/scripted_dialogs.h"
-#include "app/dj_app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

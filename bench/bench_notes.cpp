@@ -2,10 +2,10 @@
 // over a large list (each redraws it), opening the history window on a long night's
 // history, and exporting that history as CSV.
 #include "bench_support.h"
-#include "support/scripted_dialogs.h"
-#include "library/history.h"
-#include "ui/dialogs.h"
 #include "app/dj_app.h"
+#include "library/history.h"
+#include "support/scripted_dialogs.h"
+#include "ui/dialogs.h"
 #include "ui/history_window.h"
 #include "ui/notes_window.h"
 

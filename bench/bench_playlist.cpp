@@ -1,13 +1,13 @@
 // Figures for the playlist: listing a large folder into the model, redrawing the list on
 // a search keystroke, and how late the 100 ms tick runs while the tag worker reads.
 #include "bench_support.h"
-#include "support/scripted_dialogs.h"
+#include "app/dj_app.h"
 #include "library/folder_listing.h"
 #include "library/meta_loader.h"
-#include "ui/dialogs.h"
-#include "app/dj_app.h"
-#include "ui/track_list_model.h"
+#include "support/scripted_dialogs.h"
 #include "support/wav_fixture.h"
+#include "ui/dialogs.h"
+#include "ui/track_list_model.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

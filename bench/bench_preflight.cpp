@@ -7,9 +7,9 @@
 #include "bench_support.h"
 #include "../tests/support/scripted_dialogs.h"
 
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "library/preflight.h"
-#include "app/dj_app.h"
 #include "ui/preflight_window.h"
 
 #include <QApplication>

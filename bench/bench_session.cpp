@@ -3,10 +3,10 @@
 // the 100 ms tick while a track plays and the session is written every 5 s.
 // Usage: bench_session [--minutes M] (the punctuality run, default 0.5).
 #include "bench_support.h"
+#include "app/dj_app.h"
 #include "core/paths.h"
 #include "library/session.h"
 #include "support/scripted_dialogs.h"
-#include "app/dj_app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

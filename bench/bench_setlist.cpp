@@ -2,10 +2,10 @@
 // own operations (the list redrawn and painted), and a save whose backup rotation runs
 // among 1,000 existing backup files.
 #include "bench_support.h"
+#include "app/dj_app.h"
 #include "core/paths.h"
 #include "library/setlist.h"
 #include "support/scripted_dialogs.h"
-#include "app/dj_app.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 // Figures for the settings window: from a click on the ⚙ button to the first paint of the
 // window, with the real device lister running on its worker (target: under 150 ms).
 #include "bench_support.h"
-#include "support/scripted_dialogs.h"
 #include "app/dj_app.h"
-#include "ui/settings_window.h"
 #include "core/theme.h"
+#include "support/scripted_dialogs.h"
+#include "ui/settings_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

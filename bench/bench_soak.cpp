@@ -10,8 +10,8 @@
 #include "bench_support.h"
 #include "../tests/support/scripted_dialogs.h"
 
-#include "audio/audio_engine.h"
 #include "app/dj_app.h"
+#include "audio/audio_engine.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

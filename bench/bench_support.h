@@ -1,9 +1,9 @@
 #pragma once
 // What the window benchmarks share: a fresh home folder and headless platform, a timer of
 // one step repeated many times, and the intervals at which the window's tick really ran.
+#include "app/dj_app.h"
 #include "core/config.h"
 #include "support/wav_fixture.h"
-#include "app/dj_app.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

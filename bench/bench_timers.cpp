@@ -4,8 +4,8 @@
 #include "bench_support.h"
 #include "../tests/support/scripted_dialogs.h"
 
-#include "core/config.h"
 #include "app/dj_app.h"
+#include "core/config.h"
 
 #include <QApplication>
 #include <QTemporaryDir>

@@ -5,10 +5,10 @@
 #include "../tests/support/scripted_dialogs.h"
 #include "support/wav_fixture.h"
 
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "core/config.h"
 #include "ui/canvases.h"
-#include "app/dj_app.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

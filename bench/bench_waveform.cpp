@@ -9,9 +9,9 @@
 #include "support/wav_fixture.h"
 
 #include "analysis/waveform.h"
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "core/config.h"
-#include "app/dj_app.h"
 #include "ui/track_list_model.h"
 
 #include <QApplication>

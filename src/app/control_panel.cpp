@@ -6,6 +6,8 @@
 #include "core/i18n.h"
 #include "core/theme.h"
 #include "ui/canvases.h"
+#include "ui/card_column.h"
+#include "ui/style_sheets.h"
 #include "ui/widgets.h"
 
 #include <QHBoxLayout>

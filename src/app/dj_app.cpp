@@ -2,12 +2,12 @@
 #include "app/dj_app.h"
 
 #include "analysis/loudness_analyser.h"
+#include "app/startup.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_system.h"
 #include "core/atomic_file.h"
 #include "core/i18n.h"
 #include "core/paths.h"
-#include "app/startup.h"
 #include "core/theme.h"
 #include "library/session.h"
 #include "playback/mpris.h"

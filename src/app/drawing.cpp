@@ -1,8 +1,8 @@
 // Drawing of the progress and level canvases: read the window's state once, let the pure
 // picture functions work it out, and hand the shapes to the canvases.
+#include "app/dj_app.h"
 #include "core/theme.h"
 #include "ui/canvases.h"
-#include "app/dj_app.h"
 #include "ui/drawing.h"
 #include "ui/widgets.h"
 

@@ -1,12 +1,12 @@
 // The main window's side of a fade-out: starting it, its completion, auto-next, the end
 // of a track whose file ran out by itself, and the two toolbar toggles for the fade-in and
 // the automatic fade-out.
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/theme.h"
 #include "playback/fade_rules.h"
-#include "app/dj_app.h"
 
 #include <QLabel>
 #include <QTimer>

@@ -1,9 +1,9 @@
 // The configured hotkeys, the digit keys and the volume path shared by the slider and
 // the volume keys.
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
 #include "playback/fade_rules.h"
-#include "app/dj_app.h"
 #include "ui/hotkeys.h"
 
 #include <QApplication>

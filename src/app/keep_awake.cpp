@@ -1,6 +1,6 @@
 // Keep-awake: while the main window exists, the computer and its display stay awake.
-#include "playback/sleep_inhibitor.h"
 #include "app/dj_app.h"
+#include "playback/sleep_inhibitor.h"
 
 #include <QProcess>
 #include <QTimer>

@@ -6,6 +6,7 @@
 #include "core/i18n.h"
 #include "core/theme.h"
 #include "library/dances.h"
+#include "ui/flow_layout.h"
 #include "ui/widgets.h"
 
 #include <QComboBox>

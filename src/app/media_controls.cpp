@@ -1,7 +1,7 @@
 // Desktop media controls: the MPRIS service over the transport's own operations.
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "playback/mpris.h"
-#include "app/dj_app.h"
 
 namespace dj {
 

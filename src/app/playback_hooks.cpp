@@ -1,8 +1,8 @@
 // Wires the transport, fade-point and fade controls, and the track list's play/load
 // hooks, to their operations. Called once, after the window is built.
+#include "app/dj_app.h"
 #include "core/theme.h"
 #include "ui/canvases.h"
-#include "app/dj_app.h"
 #include "ui/input_grab.h"
 #include "ui/widgets.h"
 

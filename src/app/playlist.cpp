@@ -1,4 +1,5 @@
 // Folders, files and rows of the playlist, and the tag reading that follows a load.
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
 #include "core/paths.h"
@@ -6,7 +7,6 @@
 #include "library/folder_listing.h"
 #include "library/meta_loader.h"
 #include "ui/dialogs.h"
-#include "app/dj_app.h"
 #include "ui/widgets.h"
 
 #include <QComboBox>

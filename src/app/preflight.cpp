@@ -1,8 +1,8 @@
 // The pre-event check from the main window: its shortcut, opening its window over the
 // playlist in hand, the way back from a problem to its row, and the note that the
 // playlist has changed since the check started.
-#include "library/preflight.h"
 #include "app/dj_app.h"
+#include "library/preflight.h"
 #include "ui/preflight_window.h"
 #include "ui/track_list_model.h"
 #include "ui/widgets.h"

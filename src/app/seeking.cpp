@@ -1,13 +1,13 @@
 // Moving inside the track in hand: dragging on the progress canvas, the four cue points
 // per file and the A-B loop. Every move ends in the engine's seek, which reloads the file
 // at the target and keeps the track playing or paused.
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/theme.h"
 #include "playback/seek_rules.h"
 #include "ui/canvases.h"
-#include "app/dj_app.h"
 #include "ui/widgets.h"
 
 #include <QFileInfo>

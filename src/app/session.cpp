@@ -1,13 +1,13 @@
 // The session file of the running player: kept current while it runs, marked clean by an
 // orderly close, and offered back at the next start when the last run did not end so.
 #include "analysis/loudness.h"
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/theme.h"
 #include "library/session.h"
 #include "ui/dialogs.h"
-#include "app/dj_app.h"
 
 #include <QDateTime>
 #include <QLabel>

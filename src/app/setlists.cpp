@@ -1,12 +1,12 @@
 // Loading, saving and exporting the setlist: the operations of the toolbar's setlist
 // buttons; the file format and the backups live in library/setlist.cpp.
+#include "app/dj_app.h"
 #include "core/i18n.h"
 #include "core/paths.h"
+#include "core/theme.h"
 #include "library/csv.h"
 #include "library/setlist.h"
 #include "ui/dialogs.h"
-#include "app/dj_app.h"
-#include "core/theme.h"
 #include "ui/widgets.h"
 
 #include <QDateTime>

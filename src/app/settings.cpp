@@ -1,10 +1,10 @@
 // The settings window's side of the main window: opening it and adopting what it saved.
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_system.h"
 #include "core/i18n.h"
 #include "core/theme.h"
 #include "ui/dialogs.h"
-#include "app/dj_app.h"
 #include "ui/settings_window.h"
 #include "ui/widgets.h"
 

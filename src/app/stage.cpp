@@ -1,7 +1,7 @@
 // The stage window's side of the main window: the state it shows and opening it.
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "core/theme.h"
-#include "app/dj_app.h"
 #include "ui/scene_window.h"
 #include "ui/widgets.h"
 

@@ -1,9 +1,9 @@
 #include "app/startup.h"
 
-#include "core/i18n.h"
-#include "ui/lang_picker.h"
-#include "core/theme.h"
 #include "app/dj_app.h"
+#include "core/i18n.h"
+#include "core/theme.h"
+#include "ui/lang_picker.h"
 
 #include <QApplication>
 #include <QStringList>

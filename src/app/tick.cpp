@@ -1,10 +1,10 @@
 // The fade point and the 100 ms tick that drives the countdowns and the automatic fade.
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
 #include "core/theme.h"
 #include "playback/fade_rules.h"
 #include "ui/dialogs.h"
-#include "app/dj_app.h"
 #include "ui/widgets.h"
 
 #include <QDateTime>

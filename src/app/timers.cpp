@@ -1,11 +1,11 @@
 // The event countdown in the header, the sleep timer that fades the music out once its
 // minutes have passed, and the session reset that clears what belongs to one event.
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
 #include "core/theme.h"
 #include "playback/timer_rules.h"
 #include "ui/dialogs.h"
-#include "app/dj_app.h"
 #include "ui/widgets.h"
 
 #include <QLabel>

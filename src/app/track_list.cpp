@@ -1,10 +1,11 @@
 // The track list: its style, its redraw from the playlist, and what selecting, double
 // clicking, the Return and Delete keys and the pop-up menu do.
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/theme.h"
-#include "app/dj_app.h"
+#include "ui/style_sheets.h"
 #include "ui/track_list_model.h"
 #include "ui/widgets.h"
 

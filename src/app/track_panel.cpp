@@ -6,6 +6,8 @@
 #include "core/i18n.h"
 #include "core/theme.h"
 #include "library/dances.h"
+#include "ui/file_drop.h"
+#include "ui/style_sheets.h"
 #include "ui/widgets.h"
 
 #include <QComboBox>

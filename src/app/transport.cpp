@@ -1,11 +1,11 @@
 // Transport: which track entry is current, and play / load / pause / stop / previous / next.
 #include "analysis/loudness.h"
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/theme.h"
 #include "ui/dialogs.h"
-#include "app/dj_app.h"
 #include "ui/track_list_model.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // The requesters of the waveform and its receiver.
 #include "analysis/waveform.h"
-#include "core/config.h"
 #include "app/dj_app.h"
+#include "core/config.h"
 
 namespace dj {
 

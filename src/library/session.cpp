@@ -1,8 +1,8 @@
 #include "library/session.h"
 
 #include "core/atomic_file.h"
-#include "core/paths.h"
 #include "core/json_text.h"
+#include "core/paths.h"
 
 #include <QDir>
 #include <QFile>

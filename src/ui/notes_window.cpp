@@ -5,6 +5,7 @@
 #include "library/dances.h"
 #include "ui/dialogs.h"
 #include "ui/input_grab.h"
+#include "ui/style_sheets.h"
 #include "ui/widgets.h"
 
 #include <QComboBox>

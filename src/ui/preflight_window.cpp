@@ -2,6 +2,7 @@
 
 #include "core/i18n.h"
 #include "core/theme.h"
+#include "ui/style_sheets.h"
 #include "ui/widgets.h"
 
 #include <QHBoxLayout>

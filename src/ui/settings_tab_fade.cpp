@@ -4,6 +4,7 @@
 #include "core/theme.h"
 #include "ui/settings_window.h"
 #include "ui/settings_window_parts.h"
+#include "ui/style_sheets.h"
 #include "ui/widgets.h"
 
 #include <QButtonGroup>

@@ -140,9 +140,3 @@ ListWindowFrame list_window_frame(QWidget *win, const QString &name, const QStri
 }  // namespace ui
 
 }  // namespace dj
-
-// Transitional: callers still reach these through this header.
-#include "ui/card_column.h"
-#include "ui/file_drop.h"
-#include "ui/flow_layout.h"
-#include "ui/style_sheets.h"

@@ -1,6 +1,6 @@
-#include "support/test_env.h"
 #include "support/native_names.h"
 #include "support/run_command.h"
+#include "support/test_env.h"
 
 #include "analysis/tag_client.h"
 #include "analysis/tags.h"

@@ -1,5 +1,5 @@
-#include "support/test_env.h"
 #include "support/native_names.h"
+#include "support/test_env.h"
 #include "support/wav_fixture.h"
 
 #include "analysis/waveform.h"

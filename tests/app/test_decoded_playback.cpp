@@ -3,9 +3,9 @@
 #include "support/app_support.h"
 
 #include "analysis/tags.h"
+#include "audio/audio_test_support.h"
 #include "audio/decoder.h"
 #include "audio/fade_curves.h"
-#include "audio/audio_test_support.h"
 #include "support/run_command.h"
 
 #include <SDL_mixer.h>

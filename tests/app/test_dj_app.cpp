@@ -3,8 +3,8 @@
 #include "support/app_support.h"
 #include "support/native_names.h"
 
-#include "core/i18n.h"
 #include "app/startup.h"
+#include "core/i18n.h"
 #include "core/theme.h"
 
 #include "analysis/waveform.h"

@@ -3,13 +3,15 @@
 #include "support/scripted_dialogs.h"
 #include "support/wav_fixture.h"
 
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "core/config.h"
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/theme.h"
 #include "ui/canvases.h"
-#include "app/dj_app.h"
+#include "ui/card_column.h"
+#include "ui/file_drop.h"
 #include "ui/widgets.h"
 
 #include <QAccessible>

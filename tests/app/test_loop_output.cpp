@@ -1,5 +1,5 @@
-#include "support/test_env.h"
 #include "audio/two_tones.h"
+#include "support/test_env.h"
 
 #include "support/app_support.h"
 

@@ -5,8 +5,8 @@
 #include "analysis/loudness.h"
 #include "analysis/loudness_analyser.h"
 #include "audio/audio_engine.h"
-#include "audio/fade_curves.h"
 #include "audio/audio_test_support.h"
+#include "audio/fade_curves.h"
 
 #include <SDL_mixer.h>
 #include <ebur128.h>

@@ -5,9 +5,9 @@
 #include "support/app_support.h"
 
 #include "core/paths.h"
+#include "core/theme.h"
 #include "library/session.h"
 #include "library/setlist.h"
-#include "core/theme.h"
 #include "ui/notes_window.h"
 
 #include <QDateTime>

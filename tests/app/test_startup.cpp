@@ -1,11 +1,11 @@
 #include "support/test_env.h"
 
+#include "app/dj_app.h"
+#include "app/startup.h"
 #include "core/config.h"
 #include "core/i18n.h"
-#include "ui/lang_picker.h"
-#include "app/startup.h"
 #include "core/theme.h"
-#include "app/dj_app.h"
+#include "ui/lang_picker.h"
 
 #include <QEnterEvent>
 #include <QFile>

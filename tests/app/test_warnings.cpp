@@ -2,11 +2,11 @@
 
 #include "support/scripted_dialogs.h"
 
+#include "app/dj_app.h"
 #include "core/config.h"
 #include "core/paths.h"
 #include "core/theme.h"
 #include "playback/warnings.h"
-#include "app/dj_app.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "support/test_env.h"
 
-#include "core/config.h"
 #include "core/atomic_file.h"
+#include "core/config.h"
 #include "support/unprivileged.h"
 
 #include <QDir>

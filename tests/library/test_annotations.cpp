@@ -5,8 +5,8 @@
 #include "core/theme.h"
 #include "library/annotations.h"
 #include "library/dances.h"
-#include "ui/input_grab.h"
 #include "ui/history_window.h"
+#include "ui/input_grab.h"
 #include "ui/notes_window.h"
 #include "ui/track_list_model.h"
 

@@ -5,11 +5,11 @@
 #include "support/scripted_dialogs.h"
 #include "support/wav_fixture.h"
 
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "core/config.h"
 #include "core/i18n.h"
 #include "library/track_entry.h"
-#include "app/dj_app.h"
 
 #include <QByteArray>
 #include <QDir>

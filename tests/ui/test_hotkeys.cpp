@@ -1,13 +1,13 @@
 #include "support/test_env.h"
 
-#include "support/app_support.h"
 #include "audio/audio_test_support.h"
 #include "core/theme.h"
+#include "support/app_support.h"
 
+#include "core/i18n.h"
 #include "core/theme.h"
 #include "ui/dialogs.h"
 #include "ui/history_window.h"
-#include "core/i18n.h"
 #include "ui/hotkeys.h"
 #include "ui/input_grab.h"
 #include "ui/notes_window.h"

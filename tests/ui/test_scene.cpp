@@ -1,7 +1,7 @@
 // The stage window: the state record and what each refresh shows, one window at most,
 // the keys that close it, and the screen it fills.
-#include "support/test_env.h"
 #include "support/app_support.h"
+#include "support/test_env.h"
 
 #include "core/config.h"
 #include "core/i18n.h"

@@ -2,19 +2,19 @@
 // a hand-edited record of the wrong types, the curve preview, the equaliser labels, the
 // backup count, the device list from its worker, and the main window's adoption of a
 // saved record.
-#include "support/real_boxes.h"
-#include "support/test_env.h"
-#include "support/scripted_dialogs.h"
-#include "support/unprivileged.h"
 #include "audio/audio_test_support.h"
 #include "support/app_support.h"
+#include "support/real_boxes.h"
+#include "support/scripted_dialogs.h"
+#include "support/test_env.h"
+#include "support/unprivileged.h"
 
+#include "app/dj_app.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_system.h"
 #include "core/config.h"
-#include "core/theme.h"
 #include "core/i18n.h"
-#include "app/dj_app.h"
+#include "core/theme.h"
 #include "ui/history_window.h"
 #include "ui/hotkeys.h"
 #include "ui/input_grab.h"
