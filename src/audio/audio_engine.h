@@ -8,6 +8,9 @@
 // Every operation is meant for the user-interface thread. The fade thread touches only
 // the mixer and a small state shared through a shared_ptr, never the engine itself, so
 // the engine may be destroyed while a fade sleeps.
+//
+// Defined by job: engine_transport.cpp (the stream, its clock and volume), engine_device.cpp
+// (the output device, its loss and return) and fade_thread.cpp (the fade-outs).
 #include "audio/audio_system.h"
 #include "core/config.h"
 
