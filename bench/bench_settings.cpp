@@ -5,6 +5,7 @@
 #include "core/theme.h"
 #include "support/scripted_dialogs.h"
 #include "ui/settings_window.h"
+#include "ui/themed_button.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

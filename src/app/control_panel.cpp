@@ -8,6 +8,7 @@
 #include "ui/canvases.h"
 #include "ui/card_column.h"
 #include "ui/style_sheets.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 #include <QHBoxLayout>

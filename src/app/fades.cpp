@@ -7,6 +7,7 @@
 #include "core/paths.h"
 #include "core/theme.h"
 #include "playback/fade_rules.h"
+#include "ui/themed_button.h"
 
 #include <QLabel>
 #include <QTimer>

@@ -7,6 +7,7 @@
 #include "core/theme.h"
 #include "library/dances.h"
 #include "ui/flow_layout.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 #include <QComboBox>

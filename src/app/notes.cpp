@@ -4,6 +4,7 @@
 #include "core/theme.h"
 #include "library/annotations.h"
 #include "ui/notes_window.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 #include <QLabel>

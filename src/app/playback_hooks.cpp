@@ -4,6 +4,7 @@
 #include "core/theme.h"
 #include "ui/canvases.h"
 #include "ui/input_grab.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 namespace dj {

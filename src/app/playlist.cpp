@@ -7,6 +7,7 @@
 #include "library/folder_listing.h"
 #include "library/meta_loader.h"
 #include "ui/dialogs.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 #include <QComboBox>

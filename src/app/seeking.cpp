@@ -8,6 +8,7 @@
 #include "core/theme.h"
 #include "playback/seek_rules.h"
 #include "ui/canvases.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 #include <QFileInfo>

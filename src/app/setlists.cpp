@@ -7,6 +7,7 @@
 #include "library/csv.h"
 #include "library/setlist.h"
 #include "ui/dialogs.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 #include <QDateTime>

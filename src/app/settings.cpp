@@ -6,6 +6,7 @@
 #include "core/theme.h"
 #include "ui/dialogs.h"
 #include "ui/settings_window.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 #include <QLabel>

@@ -3,6 +3,7 @@
 #include "audio/audio_engine.h"
 #include "core/theme.h"
 #include "ui/scene_window.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 namespace dj {

@@ -6,6 +6,7 @@
 #include "core/theme.h"
 #include "playback/timer_rules.h"
 #include "ui/dialogs.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 #include <QLabel>

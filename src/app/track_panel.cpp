@@ -8,6 +8,7 @@
 #include "library/dances.h"
 #include "ui/file_drop.h"
 #include "ui/style_sheets.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 #include <QComboBox>

@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/theme.h"
 #include "ui/dialogs.h"
+#include "ui/themed_button.h"
 #include "ui/track_list_model.h"
 
 #include <QFileInfo>

@@ -7,6 +7,7 @@
 #include "core/theme.h"
 #include "library/csv.h"
 #include "ui/dialogs.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 #include <QHBoxLayout>

@@ -6,6 +6,7 @@
 #include "ui/dialogs.h"
 #include "ui/input_grab.h"
 #include "ui/style_sheets.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 #include <QComboBox>

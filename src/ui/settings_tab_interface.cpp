@@ -5,6 +5,7 @@
 #include "ui/dialogs.h"
 #include "ui/settings_window.h"
 #include "ui/settings_window_parts.h"
+#include "ui/themed_button.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>

@@ -9,6 +9,7 @@
 #include "ui/dialogs.h"
 #include "ui/hotkeys.h"
 #include "ui/input_grab.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 #include <QCheckBox>

@@ -12,6 +12,7 @@
 #include "ui/canvases.h"
 #include "ui/card_column.h"
 #include "ui/file_drop.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 #include <QAccessible>

@@ -5,6 +5,7 @@
 
 #include "core/theme.h"
 #include "playback/timer_rules.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 #include <QLabel>

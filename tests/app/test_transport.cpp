@@ -16,6 +16,7 @@
 #include "library/folder_listing.h"
 #include "library/session.h"
 #include "ui/scene_rules.h"
+#include "ui/themed_button.h"
 #include "ui/track_list_model.h"
 #include "ui/widgets.h"
 

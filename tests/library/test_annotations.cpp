@@ -8,6 +8,7 @@
 #include "ui/history_window.h"
 #include "ui/input_grab.h"
 #include "ui/notes_window.h"
+#include "ui/themed_button.h"
 #include "ui/track_list_model.h"
 
 #include <QComboBox>

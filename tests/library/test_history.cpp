@@ -10,6 +10,7 @@
 #include "library/csv.h"
 #include "library/history.h"
 #include "ui/history_window.h"
+#include "ui/themed_button.h"
 
 #include <QDir>
 #include <QFile>

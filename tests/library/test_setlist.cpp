@@ -8,6 +8,7 @@
 #include "core/paths.h"
 #include "core/theme.h"
 #include "library/setlist.h"
+#include "ui/themed_button.h"
 
 #include <QDir>
 #include <QFile>

@@ -14,6 +14,7 @@
 #include "ui/preflight_window.h"
 #include "ui/scene_window.h"
 #include "ui/settings_window.h"
+#include "ui/themed_button.h"
 #include "ui/track_list_model.h"
 #include "ui/widgets.h"
 

@@ -10,6 +10,7 @@
 #include "ui/input_grab.h"
 #include "ui/scene_rules.h"
 #include "ui/scene_window.h"
+#include "ui/themed_button.h"
 
 #include <QGuiApplication>
 #include <QJsonArray>

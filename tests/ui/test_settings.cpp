@@ -22,6 +22,7 @@
 #include "ui/preflight_window.h"
 #include "ui/scene_window.h"
 #include "ui/settings_window.h"
+#include "ui/themed_button.h"
 #include "ui/widgets.h"
 
 #include <SDL_mixer.h>
