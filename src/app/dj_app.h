@@ -121,16 +121,6 @@ public:
     void _build_left(QWidget *body);
     // Called with the local audio files dropped on the drop strip or the track list.
     std::function<void(const QStringList &)> on_files_dropped;
-    // The track list's seven columns: heading, width, alignment, and whether it grows.
-    struct TreeColumn {
-        const char *id;
-        const char *heading;
-        int width;
-        Qt::Alignment heading_align;
-        Qt::Alignment cell_align;
-        bool stretch;
-    };
-    static const std::array<TreeColumn, 7> TREE_COLUMNS;
     // Applies widths, heading alignment and the one growing column to the current
     // header; call again after giving the list another model.
     void _apply_tree_columns();

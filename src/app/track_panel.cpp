@@ -9,6 +9,7 @@
 #include "ui/file_drop.h"
 #include "ui/style_sheets.h"
 #include "ui/themed_button.h"
+#include "ui/track_columns.h"
 #include "ui/widgets.h"
 
 #include <QComboBox>
@@ -23,16 +24,6 @@
 #include <algorithm>
 
 namespace dj {
-
-const std::array<DJApp::TreeColumn, 7> DJApp::TREE_COLUMNS = {{
-    {"idx", "#", 34, Qt::AlignCenter, Qt::AlignCenter, false},
-    {"icon", "", 26, Qt::AlignCenter, Qt::AlignCenter, false},
-    {"name", "Titre", 210, Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignLeft | Qt::AlignVCenter, true},
-    {"cat", "Cat.", 90, Qt::AlignCenter, Qt::AlignCenter, false},
-    {"bpm", "BPM", 46, Qt::AlignCenter, Qt::AlignCenter, false},
-    {"dur", "Durée", 58, Qt::AlignCenter, Qt::AlignCenter, false},
-    {"dancer", "🕺 Danseur", 120, Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignLeft | Qt::AlignVCenter, false},
-}};
 
 void DJApp::_build_left(QWidget *body) {
     auto *panel = ui::region(body, "track_panel", C("BG"));

@@ -1,4 +1,9 @@
 #pragma once
+// audio/ is everything that makes sound: the engine over SDL2_mixer, the output device, the
+// fade thread, the decoder for what the mixer cannot open itself, the fade curves and the
+// level meter. It uses only core/; it never decides what to play or when to fade, and it
+// knows no track list, setlist or widget.
+//
 // The one audio engine. It owns the SDL2_mixer device and the one music stream, keeps the
 // playback position on a monotonic clock of its own (never asking the mixer), and runs
 // fade-outs on a thread of their own. It does not decide when to fade; it notices a stream

@@ -1,4 +1,9 @@
 #pragma once
+// ui/ holds the widget classes and windows (track list model, canvases, the stage, settings,
+// notes, history and pre-event check windows, dialogs, hotkeys) and the pure drawing and
+// layout rules they paint with. A window is fed through its constructor (state, callbacks)
+// and never reaches for DJApp, which stands above this folder; nothing here plays audio.
+//
 // Small widgets the main window is built from: a label that reports clicks, the
 // duration preset button with its own hover colours, a slider over fractional values and a
 // themed spin box; and the builders of themed labels, regions, rules and list windows.

@@ -1,5 +1,5 @@
 #pragma once
-// Fixtures for the playback tests: a configuration file in HOME before the window reads
+// Fixtures for the suites that drive the main window: a configuration file in HOME before the window reads
 // it, tone files written by code, playlists described by a layout string, and a main
 // window with scripted dialogs.
 #include "support/scripted_dialogs.h"
