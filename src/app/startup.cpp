@@ -1,3 +1,4 @@
+// The program's start-up, before and around the main window.
 #include "app/startup.h"
 
 #include "app/dj_app.h"

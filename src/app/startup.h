@@ -1,4 +1,6 @@
 #pragma once
+// The program's start: the language asked once on a first run, then the main window and
+// the event loop. main.cpp calls run_program and nothing else.
 #include "core/config.h"
 
 #include <functional>
