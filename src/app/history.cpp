@@ -5,7 +5,7 @@
 #include "ui/history_window.h"
 #include "ui/widgets.h"
 
-#include <QTime>
+#include <QDateTime>
 
 namespace dj {
 
@@ -13,7 +13,7 @@ void DJApp::_log_track(const TrackEntry &track, bool faded, std::optional<double
     if (!cfg_bool(cfg, "auto_log")) return;
     std::optional<double> pos = played;
     if (!pos && engine && engine->is_active()) pos = engine->get_pos();
-    _history.push_back(make_history_record(track, pos, faded, QTime::currentTime()));
+    _history.push_back(make_history_record(track, pos, faded, QDateTime::currentDateTime()));
     _play_logged = true;
 }
 

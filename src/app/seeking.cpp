@@ -13,7 +13,7 @@
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QTime>
+#include <QDateTime>
 #include <QTimer>
 
 #include <utility>
@@ -127,7 +127,7 @@ DJApp::SeekOutcome DJApp::_seek_refused(const QString &path, bool was_running, d
         // record already, a track cut short gets one where it stood.
         if (!_fading && cfg_bool(cfg, "auto_log"))
             if (const TrackPtr t = _current_track())
-                _history.push_back(make_history_record(*t, pos_before, false, QTime::currentTime()));
+                _history.push_back(make_history_record(*t, pos_before, false, QDateTime::currentDateTime()));
         ++_fade_gen;  // the cancelled fade never reports; nothing older may land after this
         _finish_fade(_fade_gen);
     }

@@ -248,6 +248,7 @@ constexpr Row ROWS[] = {
     // History window and its CSV
     {"history_title", "📋  Historique de la session", "📋  Session history", "📋  Sitzungsverlauf"},
     {"history_export", "📥  Exporter CSV", "📥  Export CSV", "📥  CSV exportieren"},
+    {"hist_date", "Date", "Date", "Datum"},
     {"hist_time", "Heure", "Time", "Zeit"},
     {"hist_track", "Piste", "Track", "Titel"},
     {"hist_cat", "Catégorie", "Category", "Kategorie"},

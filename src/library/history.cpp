@@ -11,9 +11,10 @@
 namespace dj {
 
 HistoryRecord make_history_record(const TrackEntry &track, std::optional<double> played_dur, bool faded,
-                                  const QTime &now) {
+                                  const QDateTime &now) {
     HistoryRecord r;
-    r.time = now.toString(QStringLiteral("HH:mm:ss"));
+    r.date = now.date().toString(Qt::ISODate);
+    r.time = now.time().toString(QStringLiteral("HH:mm:ss"));
     r.name = track.name();
     r.artist = track.artist();
     r.category = track.category();
@@ -31,15 +32,21 @@ std::vector<QStringList> history_rows(const History &history) {
     return rows;
 }
 
+QStringList history_csv_header() {
+    return {T("hist_date"), T("hist_time"), T("hist_track"), QStringLiteral("Artiste"), T("hist_cat"), T("hist_dur"),
+            T("hist_fade")};
+}
+
+QStringList history_csv_cells(const HistoryRecord &r) {
+    return {r.date, r.time, csv_text_cell(r.name), csv_text_cell(r.artist), csv_text_cell(r.category),
+            fmt_time(r.played_dur), r.faded ? T("yes") : T("no")};
+}
+
 QByteArray history_csv(const History &history) {
     std::vector<QStringList> lines;
     lines.reserve(history.size() + 1);
-    lines.push_back({T("hist_time"), T("hist_track"), QStringLiteral("Artiste"), T("hist_cat"), T("hist_dur"),
-                     T("hist_fade")});
-    const QString yes = T("yes"), no = T("no");
-    for (const HistoryRecord &r : history)
-        lines.push_back({r.time, csv_text_cell(r.name), csv_text_cell(r.artist), csv_text_cell(r.category),
-                         fmt_time(r.played_dur), r.faded ? yes : no});
+    lines.push_back(history_csv_header());
+    for (const HistoryRecord &r : history) lines.push_back(history_csv_cells(r));
     return csv_document(lines);
 }
 

@@ -47,7 +47,7 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().split('\n');
         QCOMPARE(lines.size(), 3);  // header, one record, and the empty rest after the last line break
-        QVERIFY(lines[1].startsWith(app._history[0].time.toUtf8() + ",t0,,,00:00,No"));
+        QVERIFY(lines[1].startsWith((app._history[0].date + ',' + app._history[0].time).toUtf8() + ",t0,,,00:00,No"));
     }
 
     // A stop while the fade-out runs logs the track again, not faded; after the fade has

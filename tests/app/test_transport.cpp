@@ -287,6 +287,7 @@ private slots:
         QVERIFY(!r.faded);
         QVERIFY2(r.played_dur >= pos_lo && r.played_dur < pos_lo + 0.1, qPrintable(QString::number(r.played_dur)));
         QVERIFY(QTime::fromString(r.time, QStringLiteral("HH:mm:ss")).isValid());
+        QVERIFY(QDate::fromString(r.date, Qt::ISODate).isValid());
         QCOMPARE(app.lbl_status->text(), QStringLiteral("⏹  STOPPED"));
         QCOMPARE(app.lbl_time->text(), QStringLiteral("00:00  /  --:--"));
         QCOMPARE(app.lbl_fade_info->text(), QString());

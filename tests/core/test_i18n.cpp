@@ -40,7 +40,7 @@ const char *const ALL_KEYS =
     "lock_warn_msg cannot_read file_not_found no_audio_lib deps_missing deps_msg unsaved_setlist "
     "unsaved_msg unsaved_replace_msg session_resume_title session_resume_msg reset_confirm reset_msg confirm_clear confirm_clear_msg duplicate duplicate_msg "
     "settings_reset_title settings_reset_msg reinit_ok reinit_err setlist_title setlist_saved autosave_failed setlist_loaded export_ok history_title "
-    "history_export hist_time hist_track hist_cat hist_dur hist_fade hist_total hist_played yes no "
+    "history_export hist_date hist_time hist_track hist_cat hist_dur hist_fade hist_total hist_played yes no "
     "notes_title cat_dance bpm_label free_notes scene_close search settings fade_in no_track "
     "crossfade crossfade_en crossfade_dur scene_event pitch_label pitch_semitones speed_label normal "
     "waveform_loading sleep_cancel replay_gain on off backup_done track_info mini_mode "
@@ -117,16 +117,16 @@ private slots:
         const QSet<QString> fr = keys_of(table("fr"));
         const QSet<QString> en = keys_of(table("en"));
         const QSet<QString> de = keys_of(table("de"));
-        QCOMPARE(fr.size(), 204);
-        QCOMPARE(en.size(), 203);
-        QCOMPARE(de.size(), 203);
+        QCOMPARE(fr.size(), 205);
+        QCOMPARE(en.size(), 204);
+        QCOMPARE(de.size(), 204);
         QCOMPARE(en, de);
         QVERIFY(!en.contains(QStringLiteral("scene_event")));
         QCOMPARE(fr, en + QSet<QString>{QStringLiteral("scene_event")});
 
         const QStringList expected = QString::fromLatin1(ALL_KEYS).split(u' ');
         const QSet<QString> expected_set(expected.begin(), expected.end());
-        QCOMPARE(expected_set.size(), 204);
+        QCOMPARE(expected_set.size(), 205);
         QCOMPARE(fr - expected_set, QSet<QString>{});  // no stray key
         QCOMPARE(expected_set - fr, QSet<QString>{});  // none missing
 

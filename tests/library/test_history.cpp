@@ -27,8 +27,9 @@ using namespace dj::test;
 namespace {
 
 HistoryRecord record(const QString &time, const QString &name, double played, bool faded,
-                     const QString &artist = {}, const QString &category = {}) {
-    return {time, name, artist, category, played, faded};
+                     const QString &artist = {}, const QString &category = {},
+                     const QString &date = QStringLiteral("2026-03-14")) {
+    return {time, name, artist, category, played, faded, date};
 }
 
 QByteArray read_all(const QString &path) {
@@ -50,29 +51,43 @@ class TestHistory : public QObject {
 private slots:
     void cleanup() { set_lang(QStringLiteral("en")); }
 
-    // The header in the current language (but "Artiste" in all), oldest first, "Yes"/"No".
+    // The header in the current language (but "Artiste" in all), the date first, oldest
+    // first, "Yes"/"No". A heat past midnight keeps its own date.
     void csv_header_and_words_data() {
         QTest::addColumn<QString>("lang");
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("en") << "en"
-                            << QByteArray("Time,Track,Artiste,Category,Played,Fade\r\n"
-                                          "20:01:05,First,A,Rumba,01:30,Yes\r\n"
-                                          "20:04:40,Second,,,00:55,No\r\n");
+                            << QByteArray("Date,Time,Track,Artiste,Category,Played,Fade\r\n"
+                                          "2026-03-14,23:58:05,First,A,Rumba,01:30,Yes\r\n"
+                                          "2026-03-15,00:01:40,Second,,,00:55,No\r\n");
         QTest::newRow("fr") << "fr"
-                            << QByteArray("Heure,Piste,Artiste,Catégorie,Joué,Fade\r\n"
-                                          "20:01:05,First,A,Rumba,01:30,Oui\r\n"
-                                          "20:04:40,Second,,,00:55,Non\r\n");
+                            << QByteArray("Date,Heure,Piste,Artiste,Catégorie,Joué,Fade\r\n"
+                                          "2026-03-14,23:58:05,First,A,Rumba,01:30,Oui\r\n"
+                                          "2026-03-15,00:01:40,Second,,,00:55,Non\r\n");
         QTest::newRow("de") << "de"
-                            << QByteArray("Zeit,Titel,Artiste,Kategorie,Gespielt,Fade\r\n"
-                                          "20:01:05,First,A,Rumba,01:30,Ja\r\n"
-                                          "20:04:40,Second,,,00:55,Nein\r\n");
+                            << QByteArray("Datum,Zeit,Titel,Artiste,Kategorie,Gespielt,Fade\r\n"
+                                          "2026-03-14,23:58:05,First,A,Rumba,01:30,Ja\r\n"
+                                          "2026-03-15,00:01:40,Second,,,00:55,Nein\r\n");
     }
     void csv_header_and_words() {
         QFETCH(QString, lang);
         QFETCH(QByteArray, expected);
         set_lang(lang);
-        const History h = {record("20:01:05", "First", 90.7, true, "A", "Rumba"), record("20:04:40", "Second", 55.2, false)};
+        const History h = {record("23:58:05", "First", 90.7, true, "A", "Rumba"),
+                           record("00:01:40", "Second", 55.2, false, {}, {}, "2026-03-15")};
         QCOMPARE(history_csv(h), expected);
+    }
+
+    // Date and time come from one reading of the clock, so a record made at midnight's last
+    // second does not get the next day's date.
+    void record_takes_date_and_time_of_one_moment() {
+        const auto track = TrackEntry::make_file(QStringLiteral("/m/a.wav"), QStringLiteral("a"));
+        const HistoryRecord r =
+            make_history_record(*track, 75.0, true, QDateTime(QDate(2026, 3, 14), QTime(23, 59, 59)));
+        QCOMPARE(r.date, QStringLiteral("2026-03-14"));
+        QCOMPARE(r.time, QStringLiteral("23:59:59"));
+        QCOMPARE(r.played_dur, 75.0);
+        QVERIFY(r.faded);
     }
 
     void csv_quoting_data() {
@@ -113,7 +128,7 @@ private slots:
         // In the history export, every text column of a record.
         const History h = {record("20:01:05", text, 61.0, true, text, text)};
         const QString line = QString::fromUtf8(history_csv(h)).section(QStringLiteral("\r\n"), 1, 1, QString::SectionSkipEmpty);
-        QCOMPARE(line, QStringLiteral("20:01:05,%1,%1,%1,01:01,Yes").arg(cell));
+        QCOMPARE(line, QStringLiteral("2026-03-14,20:01:05,%1,%1,%1,01:01,Yes").arg(cell));
     }
 
     void default_suffix() {
@@ -169,12 +184,12 @@ private slots:
         QCOMPARE(f.dialogs->calls[1].title, QStringLiteral("OK"));
         QCOMPARE(f.dialogs->calls[1].text, QStringLiteral("Exported:\n") + target + QStringLiteral(".csv"));
         QCOMPARE(read_all(target + QStringLiteral(".csv")),
-                 QByteArray("Time,Track,Artiste,Category,Played,Fade\r\n"
-                            "20:00:00,One,A1,Samba,00:10,Yes\r\n"
-                            "20:02:00,Two,,,01:05,No\r\n"
-                            "20:04:00,Three,,,00:00,Yes\r\n"
-                            "20:06:00,Four,,,00:01,No\r\n"
-                            "20:08:00,\"Five, live\",,,00:02,Yes\r\n"));
+                 QByteArray("Date,Time,Track,Artiste,Category,Played,Fade\r\n"
+                            "2026-03-14,20:00:00,One,A1,Samba,00:10,Yes\r\n"
+                            "2026-03-14,20:02:00,Two,,,01:05,No\r\n"
+                            "2026-03-14,20:04:00,Three,,,00:00,Yes\r\n"
+                            "2026-03-14,20:06:00,Four,,,00:01,No\r\n"
+                            "2026-03-14,20:08:00,\"Five, live\",,,00:02,Yes\r\n"));
 
         // A window opened now shows all five; each call opens another window.
         HistoryWindow *later = app._open_history();
@@ -186,7 +201,7 @@ private slots:
         app._history.clear();
         f.dialogs->saves.enqueue(target + QStringLiteral(".csv"));
         w->_export();
-        QCOMPARE(read_all(target + QStringLiteral(".csv")), QByteArray("Time,Track,Artiste,Category,Played,Fade\r\n"));
+        QCOMPARE(read_all(target + QStringLiteral(".csv")), QByteArray("Date,Time,Track,Artiste,Category,Played,Fade\r\n"));
     }
 
     void history_button_opens_a_window() {
