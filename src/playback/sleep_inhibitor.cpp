@@ -93,6 +93,9 @@ struct SleepInhibitor::State {
     std::optional<QDBusObjectPath> portal_request;
     bool portal_pending = false;
     std::unique_ptr<XSaverSuspension> x_saver;
+    // An X display that would not suspend its saver will not do so later, and opening one
+    // that does not answer keeps the window waiting: tried once until release().
+    bool x_tried = false;
     QDBusUnixFileDescriptor sleep_lock;
     bool lock_pending = false;
     // A request still in flight when release() ran must give back what it brings.
@@ -211,7 +214,10 @@ void SleepInhibitor::hold_fallback() {
     // which the services answering later does not need.
     if (d->screen_service_held_or_asked()) return;
     const Screen screen = current_screen();
-    if (screen == Screen::X11 && !d->x_saver) d->x_saver = XSaverSuspension::start(qgetenv("DISPLAY"));
+    if (screen == Screen::X11 && !d->x_tried) {
+        d->x_tried = true;
+        d->x_saver = XSaverSuspension::start(qgetenv("DISPLAY"));
+    }
     QDBusConnection session = d->session();
     if (screen != Screen::Wayland || d->portal_request || d->portal_pending || !session.isConnected()) return;
 
@@ -252,6 +258,7 @@ void SleepInhibitor::release() {
     if (d->portal_request) session.send(close_request_call(*d->portal_request));
     d->portal_request.reset();
     d->x_saver.reset();
+    d->x_tried = false;
     // The lock lasts as long as some process keeps the descriptor open.
     d->sleep_lock = QDBusUnixFileDescriptor();
 }
