@@ -11,6 +11,7 @@ PACKAGES=(
   libebur128-dev
   fonts-noto-color-emoji fonts-liberation2 fonts-dejavu-core
   sox libsox-fmt-mp3 ffmpeg alsa-utils
+  libxss-dev
   xvfb xauth dbus-daemon
   pulseaudio pulseaudio-utils
   clang-14 libclang-rt-14-dev

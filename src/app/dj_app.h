@@ -425,7 +425,8 @@ public:
 
     // ---- keep-awake (keep_awake.cpp) ----
     // The step runs at once and again every 55 s for as long as the window exists; on
-    // Linux it holds the desktop's screensaver and sleep inhibitions until the window closes.
+    // Linux it holds the desktop's screensaver (or the X server's saver, or the portal's)
+    // and sleep inhibitions until the window closes.
     void _start_keep_awake();
     void _stop_keep_awake();
     void _keep_awake_step();

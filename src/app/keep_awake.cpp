@@ -24,7 +24,7 @@ void DJApp::_start_keep_awake() {
     }
 #if defined(DJ_HAVE_DBUS)
     if (!_inhibitor)
-        _inhibitor = std::make_unique<SleepInhibitor>(QStringLiteral("DJ Tavrel"),
+        _inhibitor = std::make_unique<SleepInhibitor>(QStringLiteral("DJ Tavrel"), QStringLiteral("dj-tavrel"),
                                                       QStringLiteral("Playing music for a dance competition"));
 #endif
     _keep_awake_step();

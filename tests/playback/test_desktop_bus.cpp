@@ -1,6 +1,7 @@
 // The desktop services on a private session bus (and a private system bus for the login
-// manager): the screensaver and sleep inhibitions are held from start to close, and the
-// MPRIS interface drives the transport and reports the track.
+// manager): the screensaver and sleep inhibitions are held from start to close, whichever
+// of the screensaver services answers, and the MPRIS interface drives the transport and
+// reports the track.
 #include "support/app_support.h"
 #include "support/private_bus.h"
 #include "support/test_env.h"
@@ -14,6 +15,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
+#include <QScopeGuard>
 
 #include <csignal>
 #include <fcntl.h>
@@ -36,13 +38,94 @@ public:
     };
     QList<Inhibition> inhibits;
     QList<uint> uninhibits;
+    // Never handed out twice, so a window of an earlier test giving its cookie back late
+    // is told apart.
+    uint next_cookie = 1000;
 public slots:
     uint Inhibit(const QString &app, const QString &reason) {
-        const uint cookie = 1000u + uint(inhibits.size());
+        const uint cookie = next_cookie++;
         inhibits.append({app, reason, cookie});
         return cookie;
     }
     void UnInhibit(uint cookie) { uninhibits.append(cookie); }
+};
+
+// Stands in for GNOME's session manager: records what it is asked.
+class FakeGnomeSession : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.SessionManager")
+public:
+    struct Inhibition {
+        QString app_id;
+        uint xid;
+        QString reason;
+        uint flags, cookie;
+    };
+    QList<Inhibition> inhibits;
+    QList<uint> uninhibits;
+public slots:
+    uint Inhibit(const QString &app_id, uint xid, const QString &reason, uint flags) {
+        const uint cookie = 2000u + uint(inhibits.size());
+        inhibits.append({app_id, xid, reason, flags, cookie});
+        return cookie;
+    }
+    void Uninhibit(uint cookie) { uninhibits.append(cookie); }
+};
+
+// One inhibition of the desktop portal: the object its handle names, closed to release it.
+class FakePortalRequest : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Request")
+public:
+    QString path;
+    QStringList *closed = nullptr;
+public slots:
+    void Close() { closed->append(path); }
+};
+
+// Stands in for the desktop portal's Inhibit: each call gets a request object of its own.
+class FakePortal : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
+public:
+    struct Inhibition {
+        QString window;
+        uint flags;
+        QVariantMap options;
+        QString handle;
+    };
+    QList<Inhibition> inhibits;
+    QStringList closed;
+    QString connection_name;
+    std::vector<std::unique_ptr<FakePortalRequest>> requests;
+public slots:
+    QDBusObjectPath Inhibit(const QString &window, uint flags, const QVariantMap &options) {
+        auto r = std::make_unique<FakePortalRequest>();
+        r->path = QStringLiteral("/org/freedesktop/portal/desktop/request/test/dj%1").arg(requests.size());
+        r->closed = &closed;
+        QDBusConnection(connection_name).registerObject(r->path, r.get(), QDBusConnection::ExportAllSlots);
+        inhibits.append({window, flags, options, r->path});
+        requests.push_back(std::move(r));
+        return QDBusObjectPath(inhibits.last().handle);
+    }
+};
+
+// Sets an environment variable, or unsets it for an empty value, until the end of the scope.
+class EnvGuard {
+public:
+    EnvGuard(const char *name, const QByteArray &value) : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
+        if (value.isEmpty()) qunsetenv(name);
+        else qputenv(name, value);
+    }
+    ~EnvGuard() {
+        if (had_) qputenv(name_, old_);
+        else qunsetenv(name_);
+    }
+
+private:
+    const char *name_;
+    bool had_;
+    QByteArray old_;
 };
 
 // Stands in for logind: hands out the read end of a pipe as the lock, and keeps the
@@ -106,6 +189,8 @@ class TestDesktopBus : public QObject {
     PrivateBus session_bus, system_bus;
     QTemporaryDir dir;
     FakeScreenSaver screensaver;
+    FakeGnomeSession gnome_session;
+    FakePortal portal;
     FakeLogin login;
 
     QDBusConnection session() { return QDBusConnection(QStringLiteral("test-session")); }
@@ -135,6 +220,10 @@ private slots:
         QVERIFY(y.connectionCapabilities() & QDBusConnection::UnixFileDescriptorPassing);
         QVERIFY(s.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &screensaver, QDBusConnection::ExportAllSlots));
         QVERIFY(s.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+        // These two answer only in the tests that name them.
+        QVERIFY(s.registerObject(QStringLiteral("/org/gnome/SessionManager"), &gnome_session, QDBusConnection::ExportAllSlots));
+        portal.connection_name = s.name();
+        QVERIFY(s.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal, QDBusConnection::ExportAllSlots));
         QVERIFY(y.registerObject(QStringLiteral("/org/freedesktop/login1"), &login, QDBusConnection::ExportAllSlots));
         QVERIFY(y.registerService(QStringLiteral("org.freedesktop.login1")));
     }
@@ -182,6 +271,96 @@ private slots:
         QTRY_VERIFY(!a->_inhibitor->screensaver_held());
         a->_keep_awake_step();
         QTRY_COMPARE(screensaver.inhibits.size(), 2);
+    }
+
+    // Every screensaver service present is asked, GNOME's too (a desktop may serve the
+    // freedesktop call without honouring it); the portal only on a Wayland display where
+    // neither answers. Each is given back at release.
+    void the_screen_is_kept_on_by_whoever_answers_data() {
+        QTest::addColumn<bool>("freedesktop");
+        QTest::addColumn<bool>("gnome");
+        QTest::addColumn<QByteArray>("x_display");
+        QTest::addColumn<QByteArray>("wayland_display");
+        QTest::addColumn<bool>("expect_portal");
+        QTest::newRow("freedesktop alone") << true << false << QByteArray() << QByteArray("wayland-0") << false;
+        QTest::newRow("GNOME alone") << false << true << QByteArray() << QByteArray("wayland-0") << false;
+        QTest::newRow("both: both asked") << true << true << QByteArray() << QByteArray("wayland-0") << false;
+        QTest::newRow("neither, on Wayland: the portal") << false << false << QByteArray() << QByteArray("wayland-0") << true;
+        QTest::newRow("neither, on X: not the portal") << false << false << QByteArray(":9997") << QByteArray() << false;
+    }
+    void the_screen_is_kept_on_by_whoever_answers() {
+        QFETCH(bool, freedesktop);
+        QFETCH(bool, gnome);
+        QFETCH(QByteArray, x_display);
+        QFETCH(QByteArray, wayland_display);
+        QFETCH(bool, expect_portal);
+        EnvGuard x_env("DISPLAY", x_display), wayland_env("WAYLAND_DISPLAY", wayland_display);
+        const QString ss_name = QStringLiteral("org.freedesktop.ScreenSaver");
+        const QString gnome_name = QStringLiteral("org.gnome.SessionManager");
+        const QString portal_name = QStringLiteral("org.freedesktop.portal.Desktop");
+        if (!freedesktop) QVERIFY(session().unregisterService(ss_name));
+        if (gnome) QVERIFY(session().registerService(gnome_name));
+        QVERIFY(session().registerService(portal_name));
+        // Whatever the row did, the next test finds the bus as initTestCase left it.
+        const auto restore = qScopeGuard([&] {
+            session().unregisterService(gnome_name);
+            session().unregisterService(portal_name);
+            session().registerService(ss_name);
+        });
+        gnome_session.inhibits.clear();
+        gnome_session.uninhibits.clear();
+        portal.inhibits.clear();
+        portal.closed.clear();
+
+        const QString reason = QStringLiteral("Playing music for a dance competition");
+        auto inhibitor = std::make_unique<SleepInhibitor>(QStringLiteral("DJ Tavrel"), QStringLiteral("dj-tavrel"), reason);
+        inhibitor->hold();
+        if (freedesktop) {
+            QTRY_VERIFY(inhibitor->freedesktop_held());
+            QCOMPARE(screensaver.inhibits.size(), 1);
+            QCOMPARE(screensaver.inhibits[0].app, QStringLiteral("DJ Tavrel"));
+            QCOMPARE(screensaver.inhibits[0].reason, reason);
+        }
+        if (gnome) {
+            QTRY_VERIFY(inhibitor->gnome_held());
+            QCOMPARE(gnome_session.inhibits.size(), 1);
+            QCOMPARE(gnome_session.inhibits[0].app_id, QStringLiteral("dj-tavrel"));
+            QCOMPARE(gnome_session.inhibits[0].xid, 0u);
+            QCOMPARE(gnome_session.inhibits[0].reason, reason);
+            QCOMPARE(gnome_session.inhibits[0].flags, 8u);  // idle
+        }
+        if (expect_portal) {
+            QTRY_VERIFY(inhibitor->portal_held());
+            QCOMPARE(portal.inhibits.size(), 1);
+            QCOMPARE(portal.inhibits[0].window, QString());
+            QCOMPARE(portal.inhibits[0].flags, 8u);  // idle
+            QCOMPARE(portal.inhibits[0].options.value(QStringLiteral("reason")).toString(), reason);
+        }
+        QTRY_VERIFY(inhibitor->sleep_held());
+        // Every answer is in (the absent services' errors too) and the next step asks
+        // nothing more of those that hold.
+        inhibitor->hold();
+        QTest::qWait(300);
+        QCOMPARE(screensaver.inhibits.size(), freedesktop ? 1 : 0);
+        QCOMPARE(gnome_session.inhibits.size(), gnome ? 1 : 0);
+        QCOMPARE(portal.inhibits.size(), expect_portal ? 1 : 0);
+        QCOMPARE(inhibitor->freedesktop_held(), freedesktop);
+        QCOMPARE(inhibitor->gnome_held(), gnome);
+        QCOMPARE(inhibitor->portal_held(), expect_portal);
+        QVERIFY(!inhibitor->x_saver_held());  // no X server on that display
+        QCOMPARE(inhibitor->screensaver_held(), freedesktop || gnome || expect_portal);
+
+        inhibitor->release();
+        QVERIFY(!inhibitor->screensaver_held() && !inhibitor->sleep_held());
+        if (freedesktop) QTRY_VERIFY(screensaver.uninhibits.contains(screensaver.inhibits[0].cookie));
+        if (gnome) QTRY_COMPARE(gnome_session.uninhibits, QList<uint>{gnome_session.inhibits[0].cookie});
+        if (expect_portal) QTRY_COMPARE(portal.closed, QStringList{portal.inhibits[0].handle});
+        QTRY_VERIFY(!login.lock_held());
+        inhibitor.reset();
+        QTest::qWait(200);
+        if (freedesktop) QCOMPARE(screensaver.uninhibits.count(screensaver.inhibits[0].cookie), 1);
+        QCOMPARE(gnome_session.uninhibits.size(), gnome ? 1 : 0);
+        QCOMPARE(portal.closed.size(), expect_portal ? 1 : 0);
     }
 
     void media_controls_drive_the_transport_data() {

@@ -1,8 +1,8 @@
 #pragma once
 // Shared start-up for every test executable: each process gets a fresh HOME so the
 // configuration file and working folders of the person running the tests are never touched,
-// and no D-Bus at all, so neither are the desktop's screensaver, power manager and media
-// controls (the D-Bus tests start their own buses).
+// and no D-Bus and no display at all, so neither are the desktop's screensaver, power manager
+// and media controls (the D-Bus and X tests start their own).
 #include <QApplication>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -22,6 +22,9 @@ inline void prepare_environment() {
     const QByteArray no_bus = "unix:path=" + fresh_home().filePath(QStringLiteral("no-such-bus")).toUtf8();
     qputenv("DBUS_SESSION_BUS_ADDRESS", no_bus);
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", no_bus);
+    // Nor the desktop's display: the keep-awake would hold off its screensaver.
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
 }
