@@ -20,8 +20,8 @@ class SingleInstance final : public QObject {
 public:
     // What a start found.
     enum class Outcome {
-        first,       // no other player: this one listens now (or runs unguarded, see listening())
-        raised,      // another player answered and comes to the front: this start ends
+        first,          // no other player: this one listens now (or runs unguarded, see listening())
+        raised,         // another player answered and comes to the front: this start ends
         not_answering,  // another player took the request but gave no answer in time (hung)
     };
 

@@ -270,7 +270,8 @@ private slots:
         QTemporaryDir home;
         QVERIFY(home.isValid());
         QVERIFY(QDir(home.path()).mkdir(QStringLiteral("run")));
-        QFile::setPermissions(home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(home.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         {
             QFile f(home.filePath(QStringLiteral(".dj_tavrel_v5.json")));
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -313,7 +314,8 @@ private slots:
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QVERIFY2(second.exitCode() == 0, second.readAll().constData());
         QByteArray said;
-        QTRY_VERIFY_WITH_TIMEOUT((said += first.readAll()).contains("[Start] another start asked for the player"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((said += first.readAll()).contains("[Start] another start asked for the player"),
+                                 10000);
         QCOMPARE(first.state(), QProcess::Running);
         QCOMPARE(home_state(home.path()), before);
     }
@@ -331,15 +333,16 @@ private slots:
                                         << "The player is already running but does not answer.\nWait for it or close "
                                            "it, then start it again.";
         QTest::newRow("no record: French") << QByteArray() << "Déjà ouvert"
-                                           << "Le lecteur est déjà ouvert mais ne répond pas.\nAttends qu'il réponde ou "
-                                              "ferme-le, puis relance.";
+                                           << "Le lecteur est déjà ouvert mais ne répond pas.\nAttends qu'il "
+                                              "réponde ou ferme-le, puis relance.";
     }
     void not_answering_player_is_reported() {
         QFETCH(QByteArray, file);
         QFETCH(QString, title);
         QFETCH(QString, text);
         if (!file.isEmpty()) write_config(file);
-        const QString leftover = QFileInfo(config_path()).absolutePath() + QStringLiteral("/..dj_tavrel_v5.json.saving");
+        const QString leftover =
+            QFileInfo(config_path()).absolutePath() + QStringLiteral("/..dj_tavrel_v5.json.saving");
         {
             QFile f(leftover);
             QVERIFY(f.open(QIODevice::WriteOnly));

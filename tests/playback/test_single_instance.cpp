@@ -1,6 +1,7 @@
 // One player per user, on real local sockets between real processes: this executable runs
 // itself as the other player ("claim": the guard as the program uses it, staying up and
-// answering when first; "mute": a server that takes connections and never answers).
+// answering when first, or "go": the same once a line arrives on its standard input; "mute":
+// a server that takes connections and never answers).
 #include "support/test_env.h"
 
 #include "playback/single_instance.h"
@@ -59,6 +60,10 @@ int child_main(int argc, char **argv) {
         if (!server.listen(name)) return 2;
         say("listening");
         return app.exec();
+    }
+    if (mode == QLatin1String("--go")) {
+        say("waiting");
+        for (int c = std::getchar(); c != '\n' && c != EOF;) c = std::getchar();
     }
     SingleInstance guard(name);
     QObject::connect(&guard, &SingleInstance::raise_requested, [] { say("raise requested"); });
@@ -171,17 +176,23 @@ private slots:
         QCOMPARE(later.p->exitCode(), 0);
     }
 
-    // Two starts at the same moment: one becomes the player, the other reaches it.
+    // Two starts at the same moment (both told to go at once): one becomes the
+    // player, the other reaches it.
     void two_starts_at_once() {
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 10; ++round) {
             QTemporaryDir dir;
             QVERIFY(dir.isValid());
             const QString name = fresh_name(dir);
             Child a, b;
-            start_child(a, "--claim", name);
-            start_child(b, "--claim", name);
-            QTRY_VERIFY_WITH_TIMEOUT(!a.out.isEmpty() && !b.out.isEmpty(), 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(a.said("raised") || b.said("raised"), 30000);
+            start_child(a, "--go", name);
+            start_child(b, "--go", name);
+            QTRY_VERIFY_WITH_TIMEOUT(a.said("waiting") && b.said("waiting"), 30000);
+            a.p->write("\n");
+            b.p->write("\n");
+            a.p->waitForBytesWritten(1000);
+            b.p->waitForBytesWritten(1000);
+            const auto decided = [](const Child &c) { return c.said("first") || c.said("raised"); };
+            QTRY_VERIFY_WITH_TIMEOUT(decided(a) && decided(b), 30000);
             QVERIFY2(a.said("first") != b.said("first"), (a.out + " / " + b.out).constData());
             QVERIFY((a.said("first") && a.said("raise requested")) || (b.said("first") && b.said("raise requested")));
         }
@@ -195,13 +206,15 @@ private slots:
 #if !defined(Q_OS_WIN)
         QVERIFY2(QFileInfo(a).fileName().contains(QString::number(::getuid())), qPrintable(a));
         const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) QCOMPARE(QFileInfo(a).absolutePath(), QFileInfo(runtime).absoluteFilePath());
+        if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
+            QCOMPARE(QFileInfo(a).absolutePath(), QFileInfo(runtime).absoluteFilePath());
 #endif
     }
 };
 
 int main(int argc, char **argv) {
-    if (argc == 3 && (std::strcmp(argv[1], "--claim") == 0 || std::strcmp(argv[1], "--mute") == 0))
+    if (argc == 3 && (std::strcmp(argv[1], "--claim") == 0 || std::strcmp(argv[1], "--go") == 0 ||
+                      std::strcmp(argv[1], "--mute") == 0))
         return child_main(argc, argv);
     dj::test::prepare_environment();
     QApplication app(argc, argv);
