@@ -338,6 +338,12 @@ constexpr Row ROWS[] = {
      "The sound goes to the default output; “%1” is tried again between tracks.",
      "Der Ton läuft über die Standardausgabe; „%1“ wird zwischen zwei Titeln erneut versucht."},
     {"device_real", "sortie du système", "system output", "Systemausgabe"},
+    // A second start while the running player does not answer.
+    {"already_running_title", "Déjà ouvert", "Already running", "Läuft bereits"},
+    {"already_running_msg",
+     "Le lecteur est déjà ouvert mais ne répond pas.\nAttends qu'il réponde ou ferme-le, puis relance.",
+     "The player is already running but does not answer.\nWait for it or close it, then start it again.",
+     "Der Player läuft bereits, antwortet aber nicht.\nWarte auf ihn oder beende ihn, dann starte ihn erneut."},
     // A setlist file that cannot be read (a path follows).
     {"setlist_unreadable", "Impossible de lire la setlist :\n", "Cannot read the setlist:\n",
      "Setlist kann nicht gelesen werden:\n"},

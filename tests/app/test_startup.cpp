@@ -5,11 +5,19 @@
 #include "core/config.h"
 #include "core/i18n.h"
 #include "core/theme.h"
+#include "playback/single_instance.h"
+#include "support/scripted_dialogs.h"
 #include "ui/lang_picker.h"
 
+#include <QDir>
 #include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QTimer>
 
 using namespace dj;
@@ -23,6 +31,39 @@ void write_config(const QByteArray &bytes) {
 QString stored_language() {
     Config c = load_config();
     return c["language"].is_string() ? QString::fromStdString(c["language"].get<std::string>()) : QString("?");
+}
+
+QByteArray read_all(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+}
+
+// What a later start must leave as it is in a home folder: every name in it, and the
+// bytes of the record, the session file and a save's leftover.
+QStringList home_state(const QString &home) {
+    const QDir dir(home);
+    QStringList state = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const char *name : {".dj_tavrel_v5.json", ".dj_tavrel_session.json", "..dj_tavrel_v5.json.saving"})
+        state << QString::fromLatin1(name) + QLatin1Char('=') + QString::fromUtf8(read_all(dir.filePath(name)).toHex());
+    return state;
+}
+
+bool accepts_connections(const QString &name) {
+    QLocalSocket s;
+    s.connectToServer(name);
+    return s.waitForConnected(1000);
+}
+
+// A player started from the build, in its own home and runtime folder.
+void start_player(QProcess &p, const QString &home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(DJ_BUILD_DIR "/dj-tavrel"), {});
 }
 }  // namespace
 
@@ -221,6 +262,108 @@ private slots:
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(en, &leave);
         QVERIFY(en->styleSheet().contains("background-color:#1c1c2e;color:#60a5fa;"));
+    }
+
+    // A second start of the program hands over to the first, which keeps running, and ends
+    // at once with status 0, without touching the files of the home folder.
+    void second_start_hands_over_to_the_first() {
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(QDir(home.path()).mkdir(QStringLiteral("run")));
+        QFile::setPermissions(home.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        {
+            QFile f(home.filePath(QStringLiteral(".dj_tavrel_v5.json")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(R"({"language": "en"})");
+        }
+        const QByteArray runtime_before = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("run")).toUtf8());
+        const QString name = SingleInstance::name_for_home(home.path());
+        if (runtime_before.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+        else qputenv("XDG_RUNTIME_DIR", runtime_before);
+
+        QProcess first;
+        start_player(first, home.path());
+        auto stop_first = qScopeGuard([&] {
+            first.kill();
+            first.waitForFinished(10000);
+        });
+        // Up: its folders made, then listening with its start lock let go once its window
+        // shows (only waited for, so that a player without the guard meets the same test).
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(home.filePath(QStringLiteral("DJTavrel_Logs"))).isDir(), 60000);
+        const bool guarded = QTest::qWaitFor(
+            [&] { return accepts_connections(name) && !QFileInfo::exists(SingleInstance::lock_path(name)); }, 20000);
+        if (!guarded) qInfo("no guard answers: the test goes on with a player that has none");
+        QCOMPARE(first.state(), QProcess::Running);
+        // A save's leftover, which a start of the whole program would clean up.
+        {
+            QFile f(home.filePath(QStringLiteral("..dj_tavrel_v5.json.saving")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{\"langu");
+        }
+        const QStringList before = home_state(home.path());
+
+        QProcess second;
+        start_player(second, home.path());
+        auto stop_second = qScopeGuard([&] {
+            second.kill();
+            second.waitForFinished(10000);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 20000);
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(second.exitCode() == 0, second.readAll().constData());
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += first.readAll()).contains("[Start] another start asked for the player"),
+                                 10000);
+        QCOMPARE(first.state(), QProcess::Running);
+        QCOMPARE(home_state(home.path()), before);
+    }
+
+    // A running player that does not answer: the start says so in the record's language,
+    // read without a change to any file, and ends with status 1.
+    void not_answering_player_is_reported_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("german record") << QByteArray(R"({"language": "de", "volume": 0.5})") << "Läuft bereits"
+                                       << "Der Player läuft bereits, antwortet aber nicht.\nWarte auf ihn oder beende "
+                                          "ihn, dann starte ihn erneut.";
+        QTest::newRow("english record") << QByteArray(R"({"language": "en"})") << "Already running"
+                                        << "The player is already running but does not answer.\nWait for it or close "
+                                           "it, then start it again.";
+        QTest::newRow("no record: French") << QByteArray() << "Déjà ouvert"
+                                           << "Le lecteur est déjà ouvert mais ne répond pas.\nAttends qu'il "
+                                              "réponde ou ferme-le, puis relance.";
+    }
+    void not_answering_player_is_reported() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        if (!file.isEmpty()) write_config(file);
+        const QString leftover =
+            QFileInfo(config_path()).absolutePath() + QStringLiteral("/..dj_tavrel_v5.json.saving");
+        {
+            QFile f(leftover);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("{");
+        }
+        const QStringList before = home_state(QDir::homePath());
+        // Takes the connection (the system does, for a listener) and never answers: this
+        // process does not turn its event loop while the start waits.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QLocalServer hung;
+        QVERIFY(hung.listen(dir.filePath(QStringLiteral("s"))));
+        SingleInstance guard(hung.fullServerName());
+        auto *d = dj::test::install_scripted_dialogs();
+        QCOMPARE(hand_over_to_running_player(guard), std::optional<int>(1));
+        QCOMPARE(d->calls.size(), 1);
+        QCOMPARE(d->calls[0].kind, QStringLiteral("warning"));
+        QCOMPARE(d->calls[0].title, title);
+        QCOMPARE(d->calls[0].text, text);
+        QCOMPARE(home_state(QDir::homePath()), before);
+        QFile::remove(leftover);
     }
 };
 
