@@ -38,7 +38,7 @@ History long_night(int n) {
     for (int i = 0; i < n; ++i)
         h.push_back({QStringLiteral("21:%1:%2").arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')),
                      QStringLiteral("Track %1, \"live\"").arg(i), QStringLiteral("Orchestra %1").arg(i % 40),
-                     QStringLiteral("Samba"), 90.0 + i % 30, i % 2 == 0});
+                     QStringLiteral("Samba"), 90.0 + i % 30, i % 2 == 0, QStringLiteral("2026-03-14")});
     return h;
 }
 
