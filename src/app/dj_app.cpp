@@ -9,6 +9,7 @@
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/theme.h"
+#include "library/daily_log.h"
 #include "library/session.h"
 #include "playback/mpris.h"
 #include "playback/sleep_inhibitor.h"

@@ -51,6 +51,7 @@ struct SessionData;
 class SessionWriter;
 struct SetlistSave;
 class SetlistWriter;
+class DailyLogWriter;
 class MetaLoaderPool;
 class LoudnessAnalyser;
 class HotkeyFilter;
@@ -414,9 +415,16 @@ public:
     bool _event_running = false;
     std::optional<double> _sleep_end;  // on _now; none while not armed
 
-    // ---- the play history and its window (history.cpp) ----
-    // `played` when the engine can no longer say where the track stands (it ended).
+    // ---- the play history, its day's file and its window (history.cpp) ----
+    // `played` when the engine can no longer say where the track stands (it ended). With
+    // auto_log on, the record also goes to the day's file in LOG_DIR at once.
     void _log_track(const TrackEntry &track, bool faded, std::optional<double> played = std::nullopt);
+    // Hands the record to the day-file writer, which writes it off this thread.
+    void _append_daily_log(const HistoryRecord &record);
+    // The writer's answer, on this thread: a lasting header warning while lines are not in
+    // their file, with one console line for each refusal.
+    void _daily_log_written(const QString &path, const std::optional<QString> &error);
+    std::unique_ptr<DailyLogWriter> _daily_log;  // made with the first record
     // This play has its record (a fade or a stop logged it); a play or load clears it.
     bool _play_logged = false;
     History _history;

@@ -13,7 +13,6 @@
 
 #include <QFileInfo>
 #include <QLabel>
-#include <QDateTime>
 #include <QTimer>
 
 #include <utility>
@@ -124,10 +123,9 @@ DJApp::SeekOutcome DJApp::_seek_refused(const QString &path, bool was_running, d
     const bool ended = was_running && engine && !engine->is_active();
     if (ended) {
         // The track is over as if its fade had ended it: a fade in progress has its
-        // record already, a track cut short gets one where it stood.
-        if (!_fading && cfg_bool(cfg, "auto_log"))
-            if (const TrackPtr t = _current_track())
-                _history.push_back(make_history_record(*t, pos_before, false, QDateTime::currentDateTime()));
+        // record already, a track cut short gets one where it stood (in the day's file too).
+        if (!_fading)
+            if (const TrackPtr t = _current_track()) _log_track(*t, false, pos_before);
         ++_fade_gen;  // the cancelled fade never reports; nothing older may land after this
         _finish_fade(_fade_gen);
     }

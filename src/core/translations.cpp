@@ -347,6 +347,16 @@ constexpr Row ROWS[] = {
     // A setlist file that cannot be read (a path follows).
     {"setlist_unreadable", "Impossible de lire la setlist :\n", "Cannot read the setlist:\n",
      "Setlist kann nicht gelesen werden:\n"},
+    // The day's history file that cannot be written: %1 the file, %2 the system's reason.
+    {"warn_history_log", "⚠ Historique du jour non écrit", "⚠ Day's history not written",
+     "⚠ Tagesverlauf nicht geschrieben"},
+    {"history_log_reason",
+     "Le fichier %1 ne peut pas être écrit : %2\nL'historique reste dans la fenêtre Historique ; le fichier "
+     "sera complété au prochain morceau.",
+     "The file %1 cannot be written: %2\nThe history stays in the History window; the file is completed with "
+     "the next track.",
+     "Die Datei %1 kann nicht geschrieben werden: %2\nDer Verlauf bleibt im Verlaufsfenster; die Datei wird "
+     "beim nächsten Titel ergänzt."},
 };
 
 std::unordered_map<std::string, QString> column(const char *Row::*lang) {

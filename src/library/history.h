@@ -1,6 +1,7 @@
 #pragma once
 // The play history record: one line each time a track is stopped or starts its fade-out.
-// The history lives in memory for the run; only the CSV export writes it anywhere.
+// The history lives in memory for the run; the CSV export writes it, and with auto_log on
+// each record also goes to the day's file at once (library/daily_log.h).
 #include "library/track_entry.h"
 
 #include <QByteArray>

@@ -4,6 +4,7 @@
 
 #include "audio/audio_test_support.h"
 #include "core/theme.h"
+#include "library/csv.h"
 #include "playback/seek_rules.h"
 #include "ui/canvases.h"
 #include "ui/themed_button.h"
@@ -554,8 +555,16 @@ private slots:
             QCOMPARE(f->lbl_fade_info->text(), QString());
             QCOMPARE(int(f->_history.size()), records + (fading ? 0 : 1));
             if (!fading) {
-                QVERIFY(!f->_history.back().faded);
-                QVERIFY(f->_history.back().played_dur >= start);
+                const HistoryRecord &r = f->_history.back();
+                QVERIFY(!r.faded);
+                QVERIFY(r.played_dur >= start);
+                // The record goes to the day's file like any other.
+                const QString day = home_path(LOG_DIR) + "/history_" + QString(r.date).remove('-') + ".csv";
+                const auto day_text = [&day] {
+                    QFile file(day);
+                    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                };
+                QTRY_VERIFY(day_text().endsWith(csv_document({history_csv_cells(r)})));
             }
             QTRY_COMPARE(f->current_idx, 1);  // auto-next, as after a fade
             QCOMPARE(f->lbl_status->text(), T("loaded"));

@@ -48,7 +48,8 @@ const char *const ALL_KEYS =
     "preflight_missing preflight_undecodable preflight_no_length preflight_short preflight_tempo "
     "preflight_duplicate hk_refused_title hk_refused_msg hk_empty hk_bad_name hk_bad_case hk_modifier "
     "hk_same_key hk_digit_key warn_shortcuts warn_shortcuts_fix warn_config_write config_write_reason "
-    "warn_device device_retry device_real setlist_unreadable already_running_title already_running_msg";
+    "warn_device device_retry device_real setlist_unreadable already_running_title already_running_msg "
+    "warn_history_log history_log_reason";
 
 // Blanks, line breaks and pictographs: what a leading or trailing decoration is made of.
 bool is_decoration(char32_t c) {
@@ -117,16 +118,16 @@ private slots:
         const QSet<QString> fr = keys_of(table("fr"));
         const QSet<QString> en = keys_of(table("en"));
         const QSet<QString> de = keys_of(table("de"));
-        QCOMPARE(fr.size(), 207);
-        QCOMPARE(en.size(), 206);
-        QCOMPARE(de.size(), 206);
+        QCOMPARE(fr.size(), 209);
+        QCOMPARE(en.size(), 208);
+        QCOMPARE(de.size(), 208);
         QCOMPARE(en, de);
         QVERIFY(!en.contains(QStringLiteral("scene_event")));
         QCOMPARE(fr, en + QSet<QString>{QStringLiteral("scene_event")});
 
         const QStringList expected = QString::fromLatin1(ALL_KEYS).split(u' ');
         const QSet<QString> expected_set(expected.begin(), expected.end());
-        QCOMPARE(expected_set.size(), 207);
+        QCOMPARE(expected_set.size(), 209);
         QCOMPARE(fr - expected_set, QSet<QString>{});  // no stray key
         QCOMPARE(expected_set - fr, QSet<QString>{});  // none missing
 
@@ -261,6 +262,8 @@ private slots:
             {"fade_auto_off", "Fade-out automatique désactivé", "Automatic fade-out off",
              "Automatisches Ausblenden aus"},
             {"scene_event", "", "", ""},
+            {"warn_history_log", "⚠ Historique du jour non écrit", "⚠ Day's history not written",
+             "⚠ Tagesverlauf nicht geschrieben"},
         };
         for (const Case &c : cases) {
             const char *texts[] = {c.fr, c.en, c.de};
