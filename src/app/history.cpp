@@ -15,6 +15,7 @@ void DJApp::_log_track(const TrackEntry &track, bool faded, std::optional<double
     if (!pos && engine && engine->is_active()) pos = engine->get_pos();
     _history.push_back(make_history_record(track, pos, faded, QDateTime::currentDateTime()));
     _play_logged = true;
+    _session_changed();
 }
 
 HistoryWindow *DJApp::_open_history() {
