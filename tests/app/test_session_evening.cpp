@@ -308,11 +308,18 @@ private slots:
         d->answers.enqueue(Answer::no);
     }
 
-    // A loop set on another file than the one in hand is not laid onto this one.
+    // The loop comes back onto the file it was set on, never onto another one in hand.
+    void loop_stays_with_its_track_data() {
+        QTest::addColumn<int>("set_on");  // the tone the file says the loop was set on
+        QTest::newRow("the file in hand") << 0;
+        QTest::newRow("another file") << 1;
+    }
     void loop_stays_with_its_track() {
+        QFETCH(int, set_on);
         Json doc = Json::parse(killed_session(QStringLiteral("loop")).toStdString());
         clear_sessions();
-        doc["loop"]["track"] = path_to_json(tone(1));
+        QVERIFY(doc["loop"].is_object());
+        doc["loop"]["track"] = path_to_json(tone(set_on));
         QVERIFY(write_file_bytes(session_path(), QByteArray::fromStdString(doc.dump())));
         ScriptedDialogs *d = install_scripted_dialogs();
         d->yes_no.enqueue(true);
@@ -320,8 +327,13 @@ private slots:
         DJApp app;
         QTRY_COMPARE_WITH_TIMEOUT(yes_no_calls(*d), 1, 10000);
         QCOMPARE(app.loaded_path.value_or(QString()), tone(0));
-        QVERIFY(!app._ab_a && !app._ab_b && !app._ab_active);
-        QCOMPARE(app.lbl_ab->text(), QStringLiteral("A-B: —"));
+        if (set_on == 0) {
+            QVERIFY(app._ab_a && app._ab_b && app._ab_active);
+            QCOMPARE(app.lbl_ab->text(), ab_label_text(app._ab_a, app._ab_b));
+        } else {
+            QVERIFY(!app._ab_a && !app._ab_b && !app._ab_active);
+            QCOMPARE(app.lbl_ab->text(), QStringLiteral("A-B: —"));
+        }
         d->answers.enqueue(Answer::no);
     }
 };
