@@ -1,14 +1,18 @@
 // Figures for the session file of a 1,000-entry annotated playlist: what the UI thread pays
-// for a snapshot, what the writer thread pays to dump and write it, and the punctuality of
-// the 100 ms tick while a track plays and the session is written every 5 s.
+// for a snapshot (bare, and with an evening's history, cues, loop and countdown), what it
+// pays for the position record kept twice a second, what the writer thread pays to write
+// them, and the punctuality of the 100 ms tick while a track plays, the session is written
+// every 5 s and the position record in between.
 // Usage: bench_session [--minutes M] (the punctuality run, default 0.5).
 #include "bench_support.h"
 #include "app/dj_app.h"
+#include "audio/audio_engine.h"
 #include "core/paths.h"
 #include "library/session.h"
 #include "support/scripted_dialogs.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -60,11 +64,36 @@ int main(int argc, char **argv) {
     app.playlist.insert(app.playlist.begin(), TrackEntry::make_file(tone, QStringLiteral("tone")));
     app._refresh_tree();
 
-    const QByteArray bytes = app._session_snapshot(false);
-    std::printf("1,000-entry session: %lld bytes\n", qint64(bytes.size()));
+    const QByteArray bare = app._session_snapshot(false);
+    std::printf("1,000-entry session: %lld bytes\n", qint64(bare.size()));
     bench::measure("serialise on the UI thread (1,000 entries)", 300, [&] { (void)app._session_snapshot(false); });
+
+    // A long evening: 300 plays logged, four cues on 200 files, a loop and a running countdown.
+    for (int i = 0; i < 300; ++i)
+        app._history.push_back(make_history_record(*app.playlist[size_t(1 + i % 1000)], 95.5, i % 3 == 0,
+                                                   QDateTime::currentDateTime()));
+    for (int i = 0; i < 200; ++i)
+        app._cues[app.playlist[size_t(1 + i)]->path()] = {12.5, 40.0, 61.25, 88.0};
+    app._ab_a = 30.0;
+    app._ab_b = 45.0;
+    app._ab_track = app.playlist[1]->path();
+    app._ab_active = true;
+    app._event_start = app._now() - 600.0;
+    app._event_running = true;
+    const QByteArray bytes = app._session_snapshot(false);
+    std::printf("with the evening: %lld bytes\n", qint64(bytes.size()));
+    bench::measure("serialise with the evening (UI thread)", 300, [&] { (void)app._session_snapshot(false); });
+    quint64 seq = 0;
+    const QString tone_path = app.playlist[0]->path();
+    QByteArray pos_bytes;
+    bench::measure("position record (UI thread)", 3000, [&] {
+        pos_bytes = session_position_bytes({++seq, tone_path, app.engine ? app.engine->get_pos() : 0.0});
+    });
+    std::printf("position record: %lld bytes\n", qint64(pos_bytes.size()));
     SessionWriter direct(home.filePath(QStringLiteral("direct.json")));
     bench::measure("atomic write with fsync (writer thread)", 50, [&] { direct.write_final(bytes); });
+    SessionWriter direct_pos(home.filePath(QStringLiteral("direct.pos.json")));
+    bench::measure("position record write (writer thread)", 50, [&] { direct_pos.write_final(pos_bytes); });
 
     // Punctuality while playing: the session timer writes every 5 s on its own.
     app.current_idx = 0;
@@ -75,15 +104,19 @@ int main(int argc, char **argv) {
         return 1;
     }
     const quint64 written_before = app._session_writer->written();
+    const quint64 pos_before = app._session_pos_writer->written();
     QTimer::singleShot(int(minutes * 60'000), &qapp, [&] { QCoreApplication::quit(); });
     std::printf("punctuality run: %.1f minutes ...\n", minutes);
     std::fflush(stdout);
     qapp.exec();
     app._session_writer->flush();
+    app._session_pos_writer->flush();
     const quint64 writes = app._session_writer->written() - written_before;
+    const quint64 pos_writes = app._session_pos_writer->written() - pos_before;
     if (gaps.empty()) return 1;
     std::sort(gaps.begin(), gaps.end());
     const long late = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 120.0; });
+    std::printf("position records %llu; ", (unsigned long long)pos_writes);
     std::printf("session writes %llu; ticks %zu, interval median %.2f ms, p99 %.2f ms, max %.2f ms, late >20 ms: %ld\n",
                 (unsigned long long)writes, gaps.size() + 1, gaps[gaps.size() / 2],
                 gaps[size_t(double(gaps.size() - 1) * 0.99)], gaps.back(), late);

@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "core/post_to_ui.h"
 #include "library/history.h"
+#include "library/session_evening.h"
 #include "library/track_entry.h"
 #include "playback/components.h"
 #include "playback/timer_rules.h"
@@ -95,6 +96,7 @@ public:
     bool _fade_triggered = false;
     std::optional<double> _ab_a, _ab_b;
     bool _ab_active = false;
+    std::optional<QString> _ab_track;  // the file the loop's last point was set on
     std::optional<QString> current_folder;
     double _vu_peak = 0.0;
     int _vu_peak_hold = 0;
@@ -102,7 +104,7 @@ public:
     double _seek_ratio = 0.0;
     std::optional<std::vector<double>> _waveform_data;
     std::map<QString, QString> _dancers;
-    std::map<QString, std::array<std::optional<double>, 4>> _cues;
+    CueTable _cues;
     bool _setlist_dirty = false;
     std::optional<QString> _current_setlist;
     QPixmap _logo_img;
@@ -406,6 +408,8 @@ public:
     void _toggle_event_timer();
     void _reset_event_timer();
     void _tick_event_countdown();
+    // Draws the countdown's label for the state it is in (after a resume brought it back).
+    void _show_event_countdown();
     // Arms the sleep timer for `sleep_timer_min` minutes from now; 0 leaves it as it is.
     void _init_sleep_timer();
     void _tick_sleep();
@@ -465,12 +469,19 @@ public:
     // for once the window shows, in which case the question decides the last-folder reload.
     bool _offer_session_resume();
     void _resume_session(SessionData &data);
+    // The history, cues, the loop (only onto the file it was set on) and the countdown.
+    void _resume_evening(const SessionEvening &evening);
+    SessionEveningRef _session_evening() const;
     // Marks what the session file holds as changed; the session timer writes it.
     void _session_changed();
     QByteArray _session_snapshot(bool clean) const;
     void _session_tick();
     void _session_write_final();  // clean = true, synchronously; the last write of the run
     std::unique_ptr<SessionWriter> _session_writer;
+    // The position record, written between session writes while a track plays.
+    std::unique_ptr<SessionWriter> _session_pos_writer;
+    double _session_last_pos_write = -1e9;  // on monotonic_seconds
+    mutable quint64 _session_seq = 0;       // counts the snapshots and position records
     QTimer *_session_timer = nullptr;
     bool _session_live = false;  // false until the resume question is answered
     bool _session_dirty = false;

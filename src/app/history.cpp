@@ -22,6 +22,7 @@ void DJApp::_log_track(const TrackEntry &track, bool faded, std::optional<double
     _history.push_back(make_history_record(track, pos, faded, QDateTime::currentDateTime()));
     _play_logged = true;
     _append_daily_log(_history.back());
+    _session_changed();
 }
 
 void DJApp::_append_daily_log(const HistoryRecord &record) {

@@ -126,6 +126,7 @@ DJApp::SeekOutcome DJApp::_seek_refused(const QString &path, bool was_running, d
         // record already, a track cut short gets one where it stood (in the day's file too).
         if (!_fading)
             if (const TrackPtr t = _current_track()) _log_track(*t, false, pos_before);
+        _session_changed();
         ++_fade_gen;  // the cancelled fade never reports; nothing older may land after this
         _finish_fade(_fade_gen);
     }
@@ -158,6 +159,7 @@ void DJApp::_set_cue(int slot) {
     if (!t) return;
     const double pos = engine && engine->is_active() ? engine->get_pos() : 0.0;
     _cues[t->path()][size_t(slot)] = pos;
+    _session_changed();
     _update_cue_display();
 }
 
@@ -189,12 +191,18 @@ void DJApp::_ab_mark(char point) {
     _ab_refused.reset();
     const double pos = engine && engine->is_active() ? engine->get_pos() : 0.0;
     (point == 'a' ? _ab_a : _ab_b) = pos;
+    if (const TrackPtr t = _current_track(); t && !t->path().isEmpty())
+        _ab_track = t->path();
+    else
+        _ab_track = loaded_path;
+    _session_changed();
     if (lbl_ab) lbl_ab->setText(ab_label_text(_ab_a, _ab_b));
 }
 
 void DJApp::_toggle_ab() {
     _ab_refused.reset();
     _ab_active = !_ab_active;
+    _session_changed();
     _show_ab_toggle();
 }
 
@@ -203,6 +211,8 @@ void DJApp::_ab_clear() {
     _ab_a.reset();
     _ab_b.reset();
     _ab_active = false;
+    _ab_track.reset();
+    _session_changed();
     if (lbl_ab) lbl_ab->setText(QStringLiteral("A-B: —"));
     _show_ab_toggle();
 }

@@ -7,12 +7,16 @@
 #include "core/paths.h"
 #include "core/theme.h"
 #include "library/session.h"
+#include "playback/seek_rules.h"
 #include "ui/dialogs.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QLabel>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -21,10 +25,13 @@ namespace dj {
 namespace {
 
 // The session timer looks this often whether a write is due; writes stay at most one a
-// second, and one every 5 s while a track plays so its position stays close.
+// second, and one every 5 s while a track plays. In between, the position record (a line
+// of its own, whatever the length of the list) keeps the position twice a second, so a
+// resume lands 2 to 2.5 s before where the track had got.
 constexpr int SESSION_CHECK_MS = 250;
 constexpr double MIN_WRITE_GAP = 1.0;
 constexpr double PLAYING_WRITE_GAP = 5.0;
+constexpr double POSITION_WRITE_GAP = 0.5;
 
 void say(const QString &line) {
     std::printf("[Session] %s\n", line.toLocal8Bit().constData());
@@ -36,6 +43,7 @@ void say(const QString &line) {
 bool DJApp::_offer_session_resume() {
     const QString path = home_path(SESSION_FILE);
     _session_writer = std::make_unique<SessionWriter>(path);
+    _session_pos_writer = std::make_unique<SessionWriter>(session_position_path(path));
     _session_timer = new QTimer(this);
     _session_timer->setInterval(SESSION_CHECK_MS);
     connect(_session_timer, &QTimer::timeout, this, &DJApp::_session_tick);
@@ -47,20 +55,25 @@ bool DJApp::_offer_session_resume() {
         const QString aside = set_session_aside(path, QDateTime::currentDateTime());
         say(QStringLiteral("unusable session file (%1), set aside as %2").arg(found.why, display_name(aside)));
     }
-    if (found.kind != SessionFound::Kind::resumable) {
+    // Read with the session file if it was of use; from here on this run writes its own.
+    const auto go_live = [this, path] {
+        QFile::remove(session_position_path(path));
         _session_live = true;
+    };
+    if (found.kind != SessionFound::Kind::resumable) {
+        go_live();
         return false;
     }
     // Asked once the window shows: the zero-timer runs when the event loop first turns.
     auto data = std::make_shared<SessionData>(std::move(found.data));
-    QTimer::singleShot(0, this, [this, data, path] {
+    QTimer::singleShot(0, this, [this, data, path, go_live] {
         if (dialogs().ask_yes_no(this, T("session_resume_title"), T("session_resume_msg"), Answer::yes)) {
             _resume_session(*data);
         } else {
             set_session_aside(path, QDateTime::currentDateTime());
             _schedule_last_folder();
         }
-        _session_live = true;
+        go_live();
         _session_changed();
     });
     return true;
@@ -112,12 +125,48 @@ void DJApp::_resume_session(SessionData &data) {
             say(QStringLiteral("the track in hand is gone: ") + display_name(path));
         }
     }
+    _resume_evening(data.evening);
     // As after loading a setlist, vanished files are found by the file check; here it runs
     // by itself, since the DJ did not choose this list just now.
     if (!_verify_playlist_files().isEmpty()) _run_integrity_check();
 }
 
+void DJApp::_resume_evening(const SessionEvening &evening) {
+    _history = evening.history;
+    _cues = evening.cues;
+    _update_cue_display();
+    if (evening.loop && loaded_path && *loaded_path == evening.loop->track) {
+        _ab_a = evening.loop->a;
+        _ab_b = evening.loop->b;
+        _ab_active = evening.loop->active;
+        _ab_track = evening.loop->track;
+        if (lbl_ab) lbl_ab->setText(ab_label_text(_ab_a, _ab_b));
+        _show_ab_toggle();
+    } else if (evening.loop) {
+        say(QStringLiteral("the A-B loop was set on another track, left out: ") + display_name(evening.loop->track));
+    }
+    if (evening.countdown) {
+        // The time the player was down counts, as it did in the hall; a clock set back
+        // since gives no time rather than a negative one.
+        const double down = std::max(0.0, double(evening.countdown->started.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0);
+        _event_start = _now() - down;
+        _event_running = evening.countdown->running;
+        _show_event_countdown();
+    }
+}
+
 void DJApp::_session_changed() { _session_dirty = true; }
+
+SessionEveningRef DJApp::_session_evening() const {
+    SessionEveningRef e{_history, _cues, std::nullopt, std::nullopt};
+    if (_ab_track && (_ab_a || _ab_b)) e.loop = SessionLoop{*_ab_track, _ab_a, _ab_b, _ab_active};
+    if (_event_start) {
+        // From the monotonic clock to the wall clock, which outlives the process.
+        const qint64 ago_ms = qint64(std::llround((_now() - *_event_start) * 1000.0));
+        e.countdown = SessionCountdown{QDateTime::currentDateTimeUtc().addMSecs(-ago_ms), _event_running};
+    }
+    return e;
+}
 
 QByteArray DJApp::_session_snapshot(bool clean) const {
     SessionHeld held;
@@ -127,6 +176,7 @@ QByteArray DJApp::_session_snapshot(bool clean) const {
     held.folder = current_folder;
     held.current_idx = current_idx;
     held.track = loaded_path;
+    held.seq = ++_session_seq;
     const bool active = engine && engine->is_active();
     if (active) {
         held.state = engine->is_paused() ? HeldState::paused : HeldState::playing;
@@ -134,17 +184,26 @@ QByteArray DJApp::_session_snapshot(bool clean) const {
     } else if (loaded_path && _session_loaded_gen == _fade_gen) {
         held.state = HeldState::loaded;
     }
-    return session_bytes(playlist, _dancers, held);
+    if (clean) return session_bytes(playlist, _dancers, held);
+    // The evening is kept for a crash only: a clean close leaves none of it.
+    const SessionEveningRef evening = _session_evening();
+    return session_bytes(playlist, _dancers, held, &evening);
 }
 
 void DJApp::_session_tick() {
     if (!_session_live || closed_ || !_session_writer) return;
     const double since = monotonic_seconds() - _session_last_write;
     const bool playing = engine && engine->is_active() && !engine->is_paused();
-    if (!((_session_dirty && since >= MIN_WRITE_GAP) || (playing && since >= PLAYING_WRITE_GAP))) return;
-    _session_dirty = false;
-    _session_last_write = monotonic_seconds();
-    _session_writer->submit(_session_snapshot(false));
+    if ((_session_dirty && since >= MIN_WRITE_GAP) || (playing && since >= PLAYING_WRITE_GAP)) {
+        _session_dirty = false;
+        _session_last_write = _session_last_pos_write = monotonic_seconds();
+        _session_writer->submit(_session_snapshot(false));
+        return;
+    }
+    if (!playing || !loaded_path || !_session_pos_writer) return;
+    if (monotonic_seconds() - _session_last_pos_write < POSITION_WRITE_GAP) return;
+    _session_last_pos_write = monotonic_seconds();
+    _session_pos_writer->submit(session_position_bytes({++_session_seq, *loaded_path, engine->get_pos()}));
 }
 
 void DJApp::_session_write_final() {
@@ -152,6 +211,11 @@ void DJApp::_session_write_final() {
     if (!_session_live || !_session_writer) return;
     _session_live = false;
     if (_session_timer) _session_timer->stop();
+    // The position record goes: the clean file alone says how the run ended.
+    if (_session_pos_writer) {
+        _session_pos_writer.reset();
+        QFile::remove(session_position_path(_session_writer->path()));
+    }
     _session_writer->write_final(_session_snapshot(true));
 }
 

@@ -41,6 +41,7 @@ void DJApp::_toggle_event_timer() {
         // Only the display stops: the start stays, so the time stopped is counted too.
         _event_running = false;
     }
+    _session_changed();
     // The text stays until the next tick; only the colour says it runs or stands.
     if (lbl_event_timer)
         show_on_header(lbl_event_timer, lbl_event_timer->text(),
@@ -50,6 +51,7 @@ void DJApp::_toggle_event_timer() {
 void DJApp::_reset_event_timer() {
     _event_start.reset();
     _event_running = false;
+    _session_changed();
     show_on_header(lbl_event_timer, T("event_timer"), QStringLiteral("TEXT3"));
 }
 
@@ -59,6 +61,22 @@ void DJApp::_tick_event_countdown() {
     const int minutes = cfg_int(cfg, "event_duration", EVENT_DURATION_MIN, EVENT_DURATION_MAX);
     const EventCountdownStep step = event_countdown_step(_now() - *_event_start, minutes);
     show_on_header(lbl_event_timer, step.label.text, step.label.color_role);
+    if (step.finished) {
+        _event_running = false;
+        _session_changed();
+    }
+}
+
+void DJApp::_show_event_countdown() {
+    if (!_event_start) {
+        show_on_header(lbl_event_timer, T("event_timer"), QStringLiteral("TEXT3"));
+        return;
+    }
+    const int minutes = cfg_int(cfg, "event_duration", EVENT_DURATION_MIN, EVENT_DURATION_MAX);
+    const EventCountdownStep step = event_countdown_step(_now() - *_event_start, minutes);
+    // Stopped, it shows where it stands in the colour a click to stop gives it.
+    show_on_header(lbl_event_timer, step.label.text,
+                   _event_running || step.finished ? step.label.color_role : QStringLiteral("ORANGE"));
     if (step.finished) _event_running = false;
 }
 
@@ -86,6 +104,7 @@ void DJApp::_tick_sleep() {
 void DJApp::_reset_session() {
     if (!dialogs().ask_yes_no(this, T("reset_confirm"), T("reset_msg"), Answer::no)) return;
     _history.clear();
+    _session_changed();
     _cues.clear();
     _update_cue_display();
     _ab_clear();

@@ -82,7 +82,8 @@ void append_value(std::string &out, const Json &v) {
 
 const char *held_state_name(HeldState s) { return STATE_NAMES[int(s)]; }
 
-QByteArray session_bytes(const Playlist &tracks, const DancerTable &dancers, const SessionHeld &held) {
+QByteArray session_bytes(const Playlist &tracks, const DancerTable &dancers, const SessionHeld &held,
+                         const SessionEveningRef *evening) {
     // A stray byte in a text must not make the whole write fail.
     const auto dump = [](const Json &v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
     std::string out;
@@ -105,6 +106,8 @@ QByteArray session_bytes(const Playlist &tracks, const DancerTable &dancers, con
     member("track", optional_path(held.track));
     member("position", held.position);
     member("state", held_state_name(held.state));
+    member("seq", held.seq);
+    if (evening) append_evening_members(out, *evening);
     out += "  \"tracks\": [";
     bool first = true;
     for (const TrackPtr &e : tracks) {
@@ -182,6 +185,9 @@ std::variant<SessionData, QString> parse_session(const QByteArray &bytes) {
     if (!s) return QStringLiteral("bad state");
     h.state = *s;
     if (h.state != HeldState::none && !h.track) return QStringLiteral("a state without a track");
+    // Older files have none; only the position record is compared with it.
+    if (const Json *v = member("seq"); v && v->is_number_unsigned()) h.seq = v->get<quint64>();
+    out.evening = evening_from_json(doc);
 
     SetlistData &data = std::get<SetlistData>(list);
     out.tracks = std::move(data.tracks);
@@ -215,6 +221,11 @@ SessionFound read_session_file(const QString &path) {
         return found;
     }
     found.data = std::move(std::get<SessionData>(parsed));
+    SessionHeld &h = found.data.held;
+    if (!h.clean && h.track && (h.state == HeldState::playing || h.state == HeldState::paused))
+        if (const auto pos = read_session_position(session_position_path(path));
+            pos && pos->seq > h.seq && pos->track == *h.track)
+            h.position = pos->position;
     if (found.data.held.clean)
         found.kind = SessionFound::Kind::clean;
     else if (found.data.tracks.empty())

@@ -6,6 +6,7 @@
 //
 // The playlist entries and the dancer table are encoded exactly as a setlist holds them.
 #include "core/config.h"
+#include "library/session_evening.h"
 #include "library/setlist.h"
 #include "library/track_entry.h"
 
@@ -44,18 +45,23 @@ struct SessionHeld {
     double position = 0.0;         // its engine-clock position, seconds
     HeldState state = HeldState::none;
     bool clean = false;  // written by an orderly close
+    // Counts the snapshots of a run, the position records' too: the later of the two wins.
+    quint64 seq = 0;
 };
 
 struct SessionData {
     Playlist tracks;
     DancerTable dancers;
     SessionHeld held;
+    SessionEvening evening;  // empty from an orderly close or an older file
 };
 
 // The file's bytes, made on the thread that owns the entries: one member per line, each
 // entry of `tracks` compact on a line of its own, non-ASCII as is. Dumping the entries as
-// they stand is cheaper than copying them for another thread to dump.
-QByteArray session_bytes(const Playlist &tracks, const DancerTable &dancers, const SessionHeld &held);
+// they stand is cheaper than copying them for another thread to dump. `evening` is given
+// while the player runs, never by an orderly close.
+QByteArray session_bytes(const Playlist &tracks, const DancerTable &dancers, const SessionHeld &held,
+                         const SessionEveningRef *evening = nullptr);
 
 // Checks the whole text: a setlist's checks for `tracks` (required) and `dancers`, then a
 // `version` this player knows and every other member of its type. The data or why not.
@@ -74,6 +80,8 @@ struct SessionFound {
     SessionData data;
     QString why;  // for unusable, on the console
 };
+// A position record beside the file that is later than the file itself, for the same track
+// in hand, gives the position.
 SessionFound read_session_file(const QString &path);
 
 // Renames `path` to the same name with "_" + YYYYMMDD_HHMMSS of `local_time` before the

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTimer>
 
 #include <csignal>
 #include <sys/types.h>
@@ -45,6 +46,7 @@ void write_tones() {
 
 void clear_sessions() {
     QFile::remove(session_path());
+    QFile::remove(session_position_path(session_path()));
     for (const QString &f : sessions_aside(session_path())) QFile::remove(f);
 }
 
@@ -87,7 +89,7 @@ int child_main(int argc, char **argv, const QByteArray &state) {
         app._do_save(home_path(SETLIST_DIR) + QStringLiteral("/final.djsl"));
         app._move_track(0, 1);  // t2 t0 t1, changed since the save
         app.current_idx = 1;
-        if (state == "playing" || state == "paused") {
+        if (state == "playing" || state == "paused" || state == "playing_on") {
             app._play();
             app.engine->seek(tone(0), KILL_AT);
             app._after_seek(KILL_AT);
@@ -102,6 +104,15 @@ int child_main(int argc, char **argv, const QByteArray &state) {
     }
     std::printf("ready\n");
     std::fflush(stdout);
+    // Says where the track has got, ten times a second, for the test to compare the resume with.
+    QTimer said_pos;
+    if (state == "playing_on") {
+        QObject::connect(&said_pos, &QTimer::timeout, [&app] {
+            std::printf("pos %.3f\n", app.engine->get_pos());
+            std::fflush(stdout);
+        });
+        said_pos.start(100);
+    }
     return qapp.exec();
 }
 
@@ -109,11 +120,21 @@ struct Killed {
     bool ok = false;
     QString why;
     SessionData at_kill;  // the session file as the kill left it
+    double reached = -1.0;  // the last position the child said, for "playing_on"
 };
+
+double last_said_position(const QByteArray &said) {
+    const qsizetype at = said.lastIndexOf("pos ");
+    if (at < 0) return -1.0;
+    const qsizetype end = said.indexOf('\n', at);
+    if (end < 0) return last_said_position(said.left(at));  // a line cut by the kill
+    return said.mid(at + 4, end - at - 4).toDouble();
+}
 
 // Starts the player as a child process on this test's home, waits until its session file
 // holds `state` (and, while a track is in hand, the track at its position), then kills it.
-Killed run_and_kill(const QString &state, int tracks) {
+// With `linger`, the child plays on that long after the file showed the state.
+Killed run_and_kill(const QString &state, int tracks, double linger = 0.0) {
     Killed out;
     clear_sessions();
     QProcess child;
@@ -134,7 +155,7 @@ Killed run_and_kill(const QString &state, int tracks) {
         child.waitForReadyRead(200);
         said += child.readAllStandardOutput();
     }
-    const HeldState want = state == "playing" ? HeldState::playing
+    const HeldState want = state == "playing" || state == "playing_on" ? HeldState::playing
                            : state == "paused" ? HeldState::paused
                            : state == "loaded" ? HeldState::loaded
                                                : HeldState::none;
@@ -147,10 +168,18 @@ Killed run_and_kill(const QString &state, int tracks) {
                    // written while the save waited for its file is not the one to kill at.
                    (tracks == 0 || (s->held.setlist_dirty && s->tracks[0]->path() == tone(2)));
         if (!seen) QThread::msleep(50);
-        child.readAllStandardOutput();
+        said += child.readAllStandardOutput();
+    }
+    QElapsedTimer playing_on;
+    playing_on.start();
+    while (seen && playing_on.elapsed() < qint64(linger * 1000) && child.state() == QProcess::Running) {
+        child.waitForReadyRead(50);
+        said += child.readAllStandardOutput();
     }
     ::kill(pid_t(child.processId()), SIGKILL);
     child.waitForFinished(30000);
+    said += child.readAllStandardOutput();
+    out.reached = last_said_position(said);
     if (!seen) {
         out.why = QStringLiteral("the session file never showed the state: ") + QString::fromUtf8(said);
         return out;
@@ -159,13 +188,14 @@ Killed run_and_kill(const QString &state, int tracks) {
         out.why = QStringLiteral("the child ended by itself");
         return out;
     }
-    const auto s = read_session();
-    if (!s) {
+    // As the next start will read it, with the position record beside it.
+    SessionFound found = read_session_file(session_path());
+    if (found.kind != SessionFound::Kind::resumable && found.kind != SessionFound::Kind::empty) {
         out.why = QStringLiteral("the kill left no readable session file");
         return out;
     }
     out.ok = true;
-    out.at_kill = *s;
+    out.at_kill = std::move(found.data);
     return out;
 }
 
@@ -254,6 +284,24 @@ private slots:
         app._play();
         QVERIFY(app.engine->is_active() && !app.engine->is_paused());
         QVERIFY(app.engine->get_pos() >= want - 0.1);
+    }
+
+    // Killed a few seconds after the last full write of the session, the track comes back
+    // about 2 s before where it had got: [reached - 3 s, reached - 1 s].
+    void resume_lands_two_seconds_back() {
+        Killed killed = run_and_kill(QStringLiteral("playing_on"), 3, 3.0);
+        QVERIFY2(killed.ok, qPrintable(killed.why));
+        QVERIFY2(killed.reached > KILL_AT + 2.5, qPrintable(QString::number(killed.reached)));
+        ScriptedDialogs *d = install_scripted_dialogs();
+        d->yes_no.enqueue(true);
+        write_home_config();
+        DJApp app;
+        QTRY_COMPARE_WITH_TIMEOUT(yes_no_calls(*d), 1, 10000);
+        QVERIFY(app.engine->is_active() && app.engine->is_paused());
+        QCOMPARE(app.loaded_path.value_or(QString()), tone(0));
+        const double at = app.engine->get_pos();
+        QVERIFY2(at >= killed.reached - 3.0 && at <= killed.reached - 1.0,
+                 qPrintable(QStringLiteral("reached %1, resumed at %2").arg(killed.reached).arg(at)));
     }
 
     // Closing in order marks the file clean: the next start asks nothing.
