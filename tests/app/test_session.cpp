@@ -6,6 +6,7 @@
 
 #include "core/paths.h"
 #include "core/theme.h"
+#include "library/meta_loader.h"
 #include "library/session.h"
 #include "library/setlist.h"
 #include "ui/notes_window.h"
@@ -80,6 +81,13 @@ int child_main(int argc, char **argv, const QByteArray &state) {
     DJApp app;
     if (state != "empty_playlist") {
         app._add_paths({tone(0), tone(1), tone(2)});
+        // The tags are in before the save: tags landing while the file is written change the
+        // list, which then stays unbound (what was written is no longer what it holds).
+        QElapsedTimer tags;
+        tags.start();
+        QTest::qWait(80);
+        while (app._meta_pool->running() > 0 && tags.elapsed() < 30000) QTest::qWait(20);
+        QTest::qWait(100);
         app._move_track(2, -1);  // t0 t2 t1
         if (DancerWindow *w = app._set_dancer(0)) {
             w->e_name->setText(DANCER);
