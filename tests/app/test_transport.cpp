@@ -568,7 +568,11 @@ private slots:
     void the_fade_out_toggle_notice_only_replaces_itself() {
         QFETCH(QString, then);
         QFETCH(QString, exp_status);
-        AppFixture f(make_list(QStringLiteral("F"), dir.path(), 30.0), Json{{"fade_duration", 15.0}});
+        // A folder of its own: the class's folder holds 3 s tones by now, and the 2.9 s wait
+        // must not see the track end.
+        QTemporaryDir own;
+        QVERIFY(own.isValid());
+        AppFixture f(make_list(QStringLiteral("F"), own.path(), 30.0), Json{{"fade_duration", 15.0}});
         DJApp &app = *f;
         app._play();
         app._toggle_fade_out_enabled();
@@ -645,7 +649,9 @@ private slots:
         QFETCH(QString, exp_status);
         QTemporaryDir d;
         QVERIFY(d.isValid());
-        AppFixture f(make_list(QStringLiteral("FF"), dir.path(), 30.0), Json{{"fade_duration", 15.0}});
+        // The tracks in the test's own folder, so they are the 30 s asked for (the class's
+        // folder holds 3 s tones by now, which a loaded machine saw end before the notice went).
+        AppFixture f(make_list(QStringLiteral("FF"), d.path(), 30.0), Json{{"fade_duration", 15.0}});
         DJApp &app = *f;
         app.current_idx = 0;
         if (state != QLatin1String("ready") && state != QLatin1String("loaded")) app._play();

@@ -45,6 +45,8 @@ inline bool write_tone(const QString &path, double seconds, double hz = 441.0, d
 
 // One entry per letter: 'F' a file entry for dir/t<i>.wav (written when missing), 'D' a
 // folder entry. Names are the file names without extension, as before tags are read.
+// A file already in `dir` is kept as it is (tests write their own), so `seconds` holds only
+// for files this call writes: a test that needs a length of its own uses a folder of its own.
 inline Playlist make_list(const QString &layout, const QString &dir, double seconds = 3.0) {
     Playlist list;
     for (int i = 0; i < layout.size(); ++i) {
