@@ -282,7 +282,10 @@ private slots:
         QVERIFY(app.engine->is_active());
         QVERIFY(app.engine->is_paused());
         QCOMPARE(app.loaded_path.value_or(QString()), tone(0));
-        const double want = state == "loaded" ? 0.0 : KILL_AT - 2.0;
+        // 2 s before where the killed player's files said it stood: on a slow machine (the
+        // sanitizer build) the kill can land after KILL_AT even on the last attempt.
+        QVERIFY(state == "loaded" || killed.at_kill.held.position >= KILL_AT - 0.1);
+        const double want = state == "loaded" ? 0.0 : killed.at_kill.held.position - 2.0;
         QVERIFY2(qAbs(app.engine->get_pos() - want) <= 0.5, qPrintable(QString::number(app.engine->get_pos())));
         QCOMPARE(app.lbl_track->text(), QStringLiteral("t0"));
         QCOMPARE(app.lbl_status->text(), T("paused"));
