@@ -47,16 +47,7 @@ QByteArray temp_name_of(const QByteArray &target) {
 }
 
 bool write_all(int fd, const QByteArray &bytes, int &err) {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        done += n;
-    }
+    if (!write_fully(fd, bytes, err)) return false;
     if (::fsync(fd) != 0) {
         err = errno;
         return false;
@@ -127,6 +118,22 @@ std::optional<QString> write_native(const QString &path, const QByteArray &bytes
 #endif
 
 }  // namespace
+
+#if !defined(Q_OS_WIN)
+bool write_fully(int fd, const QByteArray &bytes, int &err) {
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+#endif
 
 std::optional<QString> write_file_atomically_reason(const QString &path, const QByteArray &bytes) {
 #if !defined(Q_OS_WIN)

@@ -24,4 +24,10 @@ void remove_stale_temporary(const QString &path);
 // later save of the same name would look for. The number removed.
 int remove_stale_temporaries_in(const QString &folder);
 
+#if !defined(Q_OS_WIN)
+// Writes all of `bytes` to the descriptor, again after a signal or a partial write; false
+// with the system's error in `err` (ENOSPC for a write that took nothing). Does not sync.
+bool write_fully(int fd, const QByteArray &bytes, int &err);
+#endif
+
 }  // namespace dj

@@ -1,5 +1,6 @@
 #include "library/daily_log.h"
 
+#include "core/atomic_file.h"
 #include "core/paths.h"
 #include "library/csv.h"
 
@@ -43,22 +44,6 @@ QByteArray lead_in(qint64 size, char last, const QByteArray &header) {
 
 #if !defined(Q_OS_WIN)
 QString reason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
-
-// The whole text in as few writes as the system allows: one for a line, unless a disk
-// nearly full takes only part of it.
-bool write_all(int fd, const QByteArray &bytes, int &err) {
-    qint64 done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : ENOSPC;
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
 #endif
 
 }  // namespace
@@ -105,7 +90,7 @@ std::optional<QString> append_daily_log(const DailyLogLine &l) {
     const QByteArray bytes = lead_in(st.st_size, last, l.header) + l.line;
     int err = 0;
     // Flushed to the disk before it counts as written: the file must outlive a power cut too.
-    bool ok = write_all(fd, bytes, err);
+    bool ok = write_fully(fd, bytes, err);
     if (ok && ::fsync(fd) != 0) {
         err = errno;
         ok = false;
