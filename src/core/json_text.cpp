@@ -2,6 +2,9 @@
 
 #include "core/utf8.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace dj {
 
 bool valid_utf8(std::string_view s) {
@@ -44,6 +47,18 @@ void append_json_string(std::string &out, std::string_view s) {
     }
     out.append(s, run, s.size() - run);
     out += '"';
+}
+
+void append_json_double(std::string &out, double d) {
+    if (!std::isfinite(d)) {
+        out += "null";
+        return;
+    }
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d);
+    const std::string_view text(buf, size_t(r.ptr - buf));
+    out += text;
+    if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
 }  // namespace dj

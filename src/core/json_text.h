@@ -14,4 +14,8 @@ bool valid_utf8(std::string_view s);
 // bytes escaped, everything else as it is.
 void append_json_string(std::string &out, std::string_view s);
 
+// Appends d as nlohmann writes a floating-point value: the shortest text that reads back the
+// same, a whole value with its ".0" so it stays a fraction, and null when it is not finite.
+void append_json_double(std::string &out, double d);
+
 }  // namespace dj

@@ -45,19 +45,13 @@ void append_value(std::string &out, const Json &v) {
         out += v.get<bool>() ? "true" : "false";
     } else if (v.is_null()) {
         out += "null";
-    } else if (v.is_number_integer() || v.is_number_float()) {
+    } else if (v.is_number_float()) {
+        append_json_double(out, v.get<double>());
+    } else if (v.is_number_integer()) {
         char buf[40];
-        const auto r = v.is_number_unsigned()  ? std::to_chars(buf, buf + sizeof buf, v.get<std::uint64_t>())
-                       : v.is_number_integer() ? std::to_chars(buf, buf + sizeof buf, v.get<std::int64_t>())
-                                               : std::to_chars(buf, buf + sizeof buf, v.get<double>());
-        const std::string_view text(buf, size_t(r.ptr - buf));
-        if (!std::isfinite(v.get<double>())) {
-            out += "null";  // as nlohmann writes them
-        } else {
-            out += text;
-            // A fraction stays a fraction when read back, as 90.0 does in our files.
-            if (v.is_number_float() && text.find_first_of(".e") == std::string_view::npos) out += ".0";
-        }
+        const auto r = v.is_number_unsigned() ? std::to_chars(buf, buf + sizeof buf, v.get<std::uint64_t>())
+                                              : std::to_chars(buf, buf + sizeof buf, v.get<std::int64_t>());
+        out.append(buf, size_t(r.ptr - buf));
     } else if (v.is_object()) {
         out += '{';
         bool first = true;

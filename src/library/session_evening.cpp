@@ -5,9 +5,7 @@
 
 #include <QFile>
 
-#include <charconv>
 #include <cmath>
-#include <string_view>
 
 namespace dj {
 
@@ -21,16 +19,10 @@ std::optional<double> time_from(const Json &v) {
 }
 
 void append_time(std::string &out, const std::optional<double> &t) {
-    if (!t || !std::isfinite(*t)) {
+    if (t)
+        append_json_double(out, *t);
+    else
         out += "null";
-        return;
-    }
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, *t);
-    const std::string_view text(buf, size_t(r.ptr - buf));
-    out += text;
-    // A fraction stays a fraction when read back.
-    if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
 }
 
 void append_text(std::string &out, const QString &s) { append_json_string(out, s.toStdString()); }
@@ -47,21 +39,12 @@ void append_history(std::string &out, const History &history) {
     for (const HistoryRecord &r : history) {
         out += first ? "\n    {" : ",\n    {";
         first = false;
-        append_key(out, "date");
-        append_text(out, r.date);
-        out += ',';
-        append_key(out, "time");
-        append_text(out, r.time);
-        out += ',';
-        append_key(out, "name");
-        append_text(out, r.name);
-        out += ',';
-        append_key(out, "artist");
-        append_text(out, r.artist);
-        out += ',';
-        append_key(out, "category");
-        append_text(out, r.category);
-        out += ',';
+        for (const auto &[key, text] : {std::pair{"date", &r.date}, std::pair{"time", &r.time}, std::pair{"name", &r.name},
+                                        std::pair{"artist", &r.artist}, std::pair{"category", &r.category}}) {
+            append_key(out, key);
+            append_text(out, *text);
+            out += ',';
+        }
         append_key(out, "played");
         append_time(out, r.played_dur);
         out += ',';
