@@ -1,0 +1,112 @@
+#include "library/search_index.h"
+
+#include "core/search_fold.h"
+
+namespace dj {
+
+void SearchIndex::make_slot(size_t i, const TrackPtr &e) {
+    static const std::string folder_type = "folder";
+    Slot &s = slots_[i];
+    dead_ += s.key_len;
+    s.entry = e;
+    s.rev = e ? e->revision() : 0;
+    s.key_at = std::uint32_t(keys_.size());
+    s.duration = 0.0;
+    s.category = -1;
+    s.folder = false;
+    if (e) {
+        const std::string *type = e->raw_text("type");
+        s.folder = type && *type == folder_type;
+        if (const std::string *name = e->raw_text("name")) append_search_fold(*name, keys_);
+        keys_ += char16_t(0);
+        if (const std::string *artist = e->raw_text("artist")) append_search_fold(*artist, keys_);
+        if (const std::string *cat = e->raw_text("category"))
+            s.category = categories_.try_emplace(*cat, int(categories_.size())).first->second;
+        s.duration = e->duration().value_or(0.0);
+    }
+    s.key_len = std::uint32_t(keys_.size() - s.key_at);
+}
+
+void SearchIndex::compact() {
+    // Keys made again are appended; once more than half the buffer is stale it is rebuilt.
+    if (dead_ * 2 < keys_.size() + 1024) return;
+    std::u16string fresh;
+    fresh.reserve(keys_.size() - dead_);
+    for (Slot &s : slots_) {
+        const std::uint32_t at = std::uint32_t(fresh.size());
+        fresh.append(keys_, s.key_at, s.key_len);
+        s.key_at = at;
+    }
+    keys_ = std::move(fresh);
+    dead_ = 0;
+}
+
+SearchIndex::Synced SearchIndex::sync(const Playlist &pl) {
+    // Read first: a write after this point is seen by the next sync.
+    const std::uint64_t latest = TrackEntry::latest_revision();
+    const bool written = latest != synced_rev_;
+    const size_t old_size = slots_.size();
+    size_t kept = std::min(old_size, pl.size());
+    for (size_t i = 0; i < kept; ++i)
+        if (slots_[i].entry != pl[i]) {
+            kept = i;
+            break;
+        }
+    if (kept != old_size || pl.size() != old_size) where_.clear();
+    for (size_t i = pl.size(); i < old_size; ++i) dead_ += slots_[i].key_len;
+    slots_.resize(pl.size());
+    bool remade = false;
+    for (size_t i = 0; i < pl.size(); ++i) {
+        const TrackPtr &e = pl[i];
+        const bool fresh = i >= kept && (i >= old_size || slots_[i].entry != e);
+        if (fresh || (written && e && e->revision() != slots_[i].rev)) {
+            make_slot(i, e);
+            remade = true;
+        }
+    }
+    synced_rev_ = latest;
+    compact();
+    return {kept, remade || pl.size() != old_size};
+}
+
+void SearchIndex::sync_tail(const Playlist &pl, size_t first) {
+    first = std::min(first, slots_.size());
+    for (size_t i = first; i < slots_.size(); ++i) dead_ += slots_[i].key_len;
+    slots_.resize(first);
+    slots_.resize(pl.size());
+    for (size_t i = first; i < pl.size(); ++i) make_slot(i, pl[i]);
+    where_.clear();
+    compact();
+}
+
+std::vector<int> SearchIndex::resync_entries(const std::vector<TrackPtr> &changed) {
+    if (where_.empty()) {
+        where_.reserve(slots_.size());
+        for (size_t i = 0; i < slots_.size(); ++i)
+            if (slots_[i].entry) where_.emplace(slots_[i].entry.get(), int(i));
+    }
+    std::vector<int> out;
+    out.reserve(changed.size());
+    for (const TrackPtr &e : changed) {
+        const auto it = e ? where_.find(e.get()) : where_.end();
+        if (it == where_.end()) continue;
+        make_slot(size_t(it->second), e);
+        out.push_back(it->second);
+    }
+    compact();
+    return out;
+}
+
+bool SearchIndex::same_entries(const Playlist &pl) const {
+    if (pl.size() != slots_.size()) return false;
+    for (size_t i = 0; i < pl.size(); ++i)
+        if (slots_[i].entry != pl[i]) return false;
+    return true;
+}
+
+int SearchIndex::category_id(const std::string &category) const {
+    const auto it = categories_.find(category);
+    return it == categories_.end() ? NO_CATEGORY : it->second;
+}
+
+}  // namespace dj
