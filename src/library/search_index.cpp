@@ -2,6 +2,8 @@
 
 #include "core/search_fold.h"
 
+#include <cmath>
+
 namespace dj {
 
 void SearchIndex::make_slot(size_t i, const TrackPtr &e) {
@@ -14,15 +16,32 @@ void SearchIndex::make_slot(size_t i, const TrackPtr &e) {
     s.duration = 0.0;
     s.category = -1;
     s.folder = false;
-    if (e) {
-        const std::string *type = e->raw_text("type");
-        s.folder = type && *type == folder_type;
-        if (const std::string *name = e->raw_text("name")) append_search_fold(*name, keys_);
+    if (e && e->j.is_object()) {
+        // One walk over the entry's fields instead of a look-up per field (each a walk).
+        const std::string *name = nullptr, *artist = nullptr;
+        for (const auto &[key, value] : e->j.get_ref<const Json::object_t &>()) {
+            if (key == "type") {
+                s.folder = value.is_string() && value.get_ref<const std::string &>() == folder_type;
+            } else if (key == "name") {
+                if (value.is_string()) name = &value.get_ref<const std::string &>();
+            } else if (key == "artist") {
+                if (value.is_string()) artist = &value.get_ref<const std::string &>();
+            } else if (key == "category") {
+                if (value.is_string())
+                    s.category = categories_.try_emplace(value.get_ref<const std::string &>(), int(categories_.size()))
+                                     .first->second;
+            } else if (key == "duration") {
+                if (value.is_number()) {
+                    const double d = value.get<double>();
+                    if (std::isfinite(d)) s.duration = d;
+                }
+            }
+        }
+        if (name) append_search_fold(*name, keys_);
         keys_ += char16_t(0);
-        if (const std::string *artist = e->raw_text("artist")) append_search_fold(*artist, keys_);
-        if (const std::string *cat = e->raw_text("category"))
-            s.category = categories_.try_emplace(*cat, int(categories_.size())).first->second;
-        s.duration = e->duration().value_or(0.0);
+        if (artist) append_search_fold(*artist, keys_);
+    } else {
+        keys_ += char16_t(0);
     }
     s.key_len = std::uint32_t(keys_.size() - s.key_at);
 }

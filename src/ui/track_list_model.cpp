@@ -152,8 +152,12 @@ bool TrackListModel::repaint_if_same(Built &built, const ListFilter &filter) {
     // The same rows as before (the tag worker's redraws): new texts, but the view keeps
     // its layout and scroll position instead of being rebuilt.
     if (rows_.empty() || !same_rows(built.rows)) return false;
+    // Said as a layout change that moves no row: a tree view answers a data change over
+    // many rows by measuring every one of them, and a layout change by laying them out
+    // once, when it next paints.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
     take(built, filter);
-    emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, ColumnCount - 1));
+    emit layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
     return true;
 }
 

@@ -109,9 +109,10 @@ void TestTrackListModel::search_steps_match_a_full_filter_data() {
         << QStringList{sub, QString::fromUtf8("Été indien  [Joe Dassin]"), QString::fromUtf8("ÉTÉ MAJUSCULE  [Band]"),
                        second, QString::fromUtf8("Fête au village  [Chœur]"), QString::fromUtf8("Re\u0301te\u0301")};
     QTest::newRow("a title written between two keystrokes")
-        << "" << QStringList{"e", "!4=Etude", "et", "!1=Hiver", "ete", "et"}
+        << "" << QStringList{"e", "!4=Etude", "et", "!1=Hiver", "!7=Fetes", "ete", "et"}
         << QStringList{sub, "ete sans accent", QString::fromUtf8("ÉTÉ MAJUSCULE  [Band]"), "Etude", second,
-                       QString::fromUtf8("Fête au village  [Chœur]"), QString::fromUtf8("Re\u0301te\u0301")};
+                       "Fetes", QString::fromUtf8("Fête au village  [Chœur]"),
+                       QString::fromUtf8("Re\u0301te\u0301")};
     QTest::newRow("no match keeps folders") << "" << QStringList{"z", "zz"} << QStringList{sub, second};
 }
 
