@@ -129,7 +129,8 @@ TrackListModel::Built TrackListModel::build(const ListFilter &filter) {
 
 bool TrackListModel::same_rows(const std::vector<Row> &rows) const {
     return rows.size() == rows_.size() &&
-           std::equal(rows.begin(), rows.end(), rows_.begin(), [](const Row &a, const Row &b) { return a.idx == b.idx; });
+           std::equal(rows.begin(), rows.end(), rows_.begin(),
+                      [](const Row &a, const Row &b) { return a.idx == b.idx; });
 }
 
 void TrackListModel::take_theme_colors() {

@@ -69,8 +69,9 @@ public:
     // same filter as the last refresh, only their rows are repainted, and those that now
     // pass or fail the search come or go as rows inserted or removed (the view's selection
     // and current row follow their entries); the numbers after them and the total are
-    // made again. Returns false, changing nothing, when a refilter is needed instead: the
-    // playlist or the filter changed, or a row that leaves is selected or current.
+    // made again. Returns false, changing no row, when a refilter is needed instead: the
+    // playlist or the filter changed, a row that leaves is selected or current, or too
+    // many rows come and go to report them one range at a time.
     bool entries_changed(const std::vector<TrackPtr> &changed, const ListFilter &filter);
     // The playlist grew at its end from first_new_idx; adds the rows of the new entries that
     // pass the filter, at the end. Costs the new entries only. Entries before first_new_idx

@@ -99,7 +99,8 @@ void TestTrackListModel::search_steps_match_a_full_filter_data() {
     QTest::newRow("cyrillic in any case")
         << "" << QStringList{QString::fromUtf8("т"), QString::fromUtf8("ТА"), QString::fromUtf8("тАн"),
                              QString::fromUtf8("танго")}
-        << QStringList{sub, second, QString::fromUtf8("ТАНГО ночи  [Оркестр]"), QString::fromUtf8("Танго  [Orchestra]")};
+        << QStringList{sub, second, QString::fromUtf8("ТАНГО ночи  [Оркестр]"),
+                       QString::fromUtf8("Танго  [Orchestra]")};
     QTest::newRow("artist only") << "" << QStringList{"bun", "bunny"}
                                  << QStringList{sub, "Cha  [JIVE BUNNY]", second};
     QTest::newRow("text typed in the middle") << "" << QStringList{"jve", "jive"}
