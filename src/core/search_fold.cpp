@@ -101,8 +101,17 @@ void append_search_fold(std::string_view utf8, std::u16string &out) {
     for (size_t i = 0; i < n;) {
         const unsigned char c = p[i];
         if (c < 0x80) {
-            fold_unit(c, out);
-            ++i;
+            // A run of ASCII, the most of most titles, written in one go.
+            size_t end = i + 1;
+            while (end < n && p[end] < 0x80) ++end;
+            size_t at = out.size();
+            out.resize(at + (end - i));
+            for (; i < end; ++i) {
+                const unsigned char a = p[i];
+                if (a == 0) continue;
+                out[at++] = char16_t(a >= 'A' && a <= 'Z' ? a + 32 : a);
+            }
+            out.resize(at);
             continue;
         }
         const int len = utf8_sequence_length(p, i, n);

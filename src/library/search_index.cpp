@@ -6,6 +6,15 @@
 
 namespace dj {
 
+int SearchIndex::category_number(const std::string &category) {
+    // Neighbouring entries mostly share their category: the last one is tried first.
+    if (last_category_ >= 0 && category == *last_category_text_) return last_category_;
+    const auto it = categories_.try_emplace(category, int(categories_.size())).first;
+    last_category_ = it->second;
+    last_category_text_ = &it->first;
+    return last_category_;
+}
+
 void SearchIndex::make_slot(size_t i, const TrackPtr &e) {
     static const std::string folder_type = "folder";
     Slot &s = slots_[i];
@@ -19,6 +28,7 @@ void SearchIndex::make_slot(size_t i, const TrackPtr &e) {
     if (e && e->j.is_object()) {
         // One walk over the entry's fields instead of a look-up per field (each a walk).
         const std::string *name = nullptr, *artist = nullptr;
+        int wanted = 5;  // stop once the five fields are seen: most entries hold more
         for (const auto &[key, value] : e->j.get_ref<const Json::object_t &>()) {
             if (key == "type") {
                 s.folder = value.is_string() && value.get_ref<const std::string &>() == folder_type;
@@ -27,15 +37,16 @@ void SearchIndex::make_slot(size_t i, const TrackPtr &e) {
             } else if (key == "artist") {
                 if (value.is_string()) artist = &value.get_ref<const std::string &>();
             } else if (key == "category") {
-                if (value.is_string())
-                    s.category = categories_.try_emplace(value.get_ref<const std::string &>(), int(categories_.size()))
-                                     .first->second;
+                if (value.is_string()) s.category = category_number(value.get_ref<const std::string &>());
             } else if (key == "duration") {
                 if (value.is_number()) {
                     const double d = value.get<double>();
                     if (std::isfinite(d)) s.duration = d;
                 }
+            } else {
+                continue;
             }
+            if (--wanted == 0) break;
         }
         if (name) append_search_fold(*name, keys_);
         keys_ += char16_t(0);
@@ -75,6 +86,7 @@ SearchIndex::Synced SearchIndex::sync(const Playlist &pl) {
     for (size_t i = pl.size(); i < old_size; ++i) dead_ += slots_[i].key_len;
     slots_.resize(pl.size());
     bool remade = false;
+    if (pl.size() > kept) keys_.reserve(keys_.size() + (pl.size() - kept) * 40);  // a title and artist's worth
     for (size_t i = 0; i < pl.size(); ++i) {
         const TrackPtr &e = pl[i];
         const bool fresh = i >= kept && (i >= old_size || slots_[i].entry != e);

@@ -54,13 +54,16 @@ public:
 
 private:
     void make_slot(size_t i, const TrackPtr &e);
+    int category_number(const std::string &category);
     void compact();
 
     std::vector<Slot> slots_;
     std::u16string keys_;  // each key: folded name, U+0000, folded artist
     size_t dead_ = 0;      // units of keys_ no slot points at any more
     std::uint64_t synced_rev_ = 0;
-    std::unordered_map<std::string, int> categories_;
+    std::unordered_map<std::string, int> categories_;  // node-based: its keys stay where they are
+    int last_category_ = -1;
+    const std::string *last_category_text_ = nullptr;
     std::unordered_map<const TrackEntry *, int> where_;  // built on demand, cleared by a sync that moves
 };
 
