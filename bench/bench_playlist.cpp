@@ -141,6 +141,8 @@ void bench_search(DJApp &app, int n) {
     const double same_ms = ms_since(t);
     std::printf("redraw of %d entries with unchanged rows (tag worker): %.2f ms (goal: no slower than before)\n", n,
                 same_ms);
+    // The DJ types once the list is shown: the event loop runs in between.
+    QTest::qWait(300);
     std::vector<double> keys, painted;
     const QString typed = QStringLiteral("jive orch");
     for (int round = 0; round < 3; ++round) {
@@ -189,6 +191,18 @@ void bench_search(DJApp &app, int n) {
     bench_tag_redraws(app, n, typed);
     app._search_var->clear();
     bench_tag_redraws(app, n, QString());
+
+    // A keystroke in the same pass of the event loop as the redraw of a new playlist, before
+    // any idle time: whatever the search needs and was left for later is done right there.
+    app._search_var->clear();
+    app.playlist = synthetic(n);
+    app._refresh_tree();
+    t.restart();
+    app._search_var->insert(QStringLiteral("j"));
+    std::printf("  first keystroke right after a new playlist's redraw, no idle time between: %.2f ms "
+                "(goal <= 16 ms)\n",
+                ms_since(t));
+    app._search_var->clear();
 }
 
 void bench_tick_lateness(DJApp &app, int n) {

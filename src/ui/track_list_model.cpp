@@ -5,9 +5,11 @@
 #include "library/dances.h"
 
 #include <QSize>
+#include <QTimer>
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 
 namespace dj {
@@ -54,6 +56,8 @@ namespace {
 // Row ranges reported one by one up to this many; beyond, one reset or layout change costs
 // the view less than the signals (each range makes a tree view drop its item layout anyway).
 constexpr size_t MAX_RANGES = 16;
+// Search keys made in one pass of the event loop while nothing is typed: some 2 ms.
+constexpr size_t KEYS_A_SLICE = 16384;
 
 bool by_category(const ListFilter &f) {
     return !f.category.isEmpty() && f.category != QLatin1String(ALL_CATEGORIES);
@@ -107,6 +111,10 @@ TrackListModel::Built TrackListModel::build(const ListFilter &filter) {
     static const Playlist none;
     const SearchIndex::Synced synced = index_.sync(playlist_ ? *playlist_ : none);
     b.kept = synced.kept;
+    if (!b.needle.empty())
+        index_.prepare_keys(SIZE_MAX);
+    else
+        prepare_keys_later();
     const Test t = test_of(filter, b.needle);
     // A text that holds the last one can only match fewer entries, so while no entry
     // changed, the rows shown are the only ones worth testing.
@@ -125,6 +133,16 @@ TrackListModel::Built TrackListModel::build(const ListFilter &filter) {
     }
     number_rows(b);
     return b;
+}
+
+void TrackListModel::prepare_keys_later() {
+    // A slice at a time, so the event loop (the tick among it) runs between slices.
+    if (keys_pending_ || index_.keys_ready()) return;
+    keys_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        keys_pending_ = false;
+        if (!index_.prepare_keys(KEYS_A_SLICE)) prepare_keys_later();
+    });
 }
 
 bool TrackListModel::same_rows(const std::vector<Row> &rows) const {

@@ -129,6 +129,8 @@ private:
     void change_by_layout(Built &built, const ListFilter &filter);
     bool rows_in_place(size_t kept) const;
     const TrackEntry *entry_of(int row) const;
+    // The index's waiting search keys are made in slices from the event loop.
+    void prepare_keys_later();
 
     const Playlist *playlist_;
     const std::map<QString, QString> *dancers_;
@@ -136,6 +138,7 @@ private:
     std::vector<Row> rows_;
     ListFilter filter_;
     std::u16string needle_;  // filter_.search folded
+    bool keys_pending_ = false;
     int shown_files_ = 0;
     double total_ = 0.0;
     std::array<QBrush, 7> bg_{}, fg_{};

@@ -14,7 +14,10 @@ TrackPtr file(const QString &name, const QString &artist = {}, const QString &ca
     return e;
 }
 
-bool finds(const SearchIndex &ix, size_t i, const QString &typed) { return ix.matches(i, search_fold(typed)); }
+bool finds(SearchIndex &ix, size_t i, const QString &typed) {
+    ix.prepare_keys(SIZE_MAX);
+    return ix.matches(i, search_fold(typed));
+}
 
 }  // namespace
 
@@ -26,6 +29,7 @@ private slots:
     void sync_follows_writes_and_moves();
     void entries_and_tail_resync();
     void keys_survive_many_rewrites();
+    void keys_are_made_in_slices();
 };
 
 void TestSearchIndex::matches_title_or_artist_data() {
@@ -133,6 +137,26 @@ void TestSearchIndex::keys_survive_many_rewrites() {
         QVERIFY2(finds(ix, size_t(i), QStringLiteral("r%1 n%2 ").arg(last_round).arg(i)), qPrintable(QString::number(i)));
         QVERIFY(!finds(ix, size_t(i), QStringLiteral("n%1 x").arg(i)));
     }
+}
+
+void TestSearchIndex::keys_are_made_in_slices() {
+    Playlist pl;
+    for (int i = 0; i < 10; ++i) pl.push_back(file(QStringLiteral("t%1").arg(i), QStringLiteral("a%1").arg(i)));
+    SearchIndex ix;
+    ix.sync(pl);
+    QVERIFY(!ix.keys_ready());
+    QVERIFY(!ix.prepare_keys(4));
+    QVERIFY(!ix.prepare_keys(4));
+    // A slot written meanwhile waits again; one made at once (a tag result) does not.
+    pl[0]->set_text("name", "zero");
+    ix.sync(pl);
+    pl[1]->set_text("name", "one");
+    ix.resync_entries({pl[1]});
+    QVERIFY(ix[1].keyed && !ix[0].keyed);
+    QVERIFY(ix.prepare_keys(4));
+    QVERIFY(ix.keys_ready());
+    for (int i = 2; i < 10; ++i) QVERIFY(ix.matches(size_t(i), search_fold(QStringLiteral("a%1").arg(i))));
+    QVERIFY(ix.matches(0, u"zero") && ix.matches(1, u"one"));
 }
 
 DJ_TEST_MAIN(TestSearchIndex)
