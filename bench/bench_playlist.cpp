@@ -66,12 +66,15 @@ void bench_open_folder(DJApp &app, int n) {
     t.restart();
     app._load_folder(dir.path());
     const double load_ms = ms_since(t);
+    // A listing handed over in slices ends later than the call: wait for the rows.
+    while (app.tree_model->rowCount() < n && t.elapsed() < 60000) QTest::qWait(1);
+    const double rows_ms = ms_since(t);
     t.restart();
     app.tree->viewport()->repaint();
     const double paint_ms = ms_since(t);
-    std::printf("open folder of %d files: list_folder %.1f ms; _load_folder until %d rows in the model %.1f ms; "
-                "first paint %.1f ms\n",
-                n, list_ms, app.tree_model->rowCount(), load_ms, paint_ms);
+    std::printf("open folder of %d files: list_folder %.1f ms; _load_folder returns after %.1f ms, %d rows in the "
+                "model after %.1f ms; first paint %.1f ms\n",
+                n, list_ms, load_ms, app.tree_model->rowCount(), rows_ms, paint_ms);
     QTest::qWait(100);
     app._meta_stop_flag->store(true);
     app._meta_pool->wait_all(10000);
@@ -111,13 +114,15 @@ void bench_tag_redraws(DJApp &app, int n, const QString &search) {
     };
     if (search.isEmpty()) {
         const auto [med, max] = redraws(false);
-        std::printf("tag redraw of 8 entries among %d, no search text: median %.3f ms, max %.3f ms\n", n, med, max);
+        std::printf("tag redraw of 8 entries among %d, no search text: median %.3f ms, max %.3f ms "
+                    "(goal: no slower than before)\n",
+                    n, med, max);
         return;
     }
     const auto [same_med, same_max] = redraws(false);
     const auto [in_med, in_max] = redraws(true);
     std::printf("tag redraw of 8 entries among %d with search \"%s\": rows unchanged median %.2f ms, max %.2f ms; "
-                "rows brought in median %.2f ms, max %.2f ms (%d shown after)\n",
+                "rows brought in median %.2f ms, max %.2f ms (%d shown after) (goal <= 8 ms)\n",
                 n, qPrintable(search), same_med, same_max, in_med, in_max, app.tree_model->rowCount());
 }
 
@@ -134,7 +139,10 @@ void bench_search(DJApp &app, int n) {
     t.restart();
     app._refresh_tree();
     const double same_ms = ms_since(t);
-    std::printf("redraw of %d entries with unchanged rows (tag worker): %.2f ms\n", n, same_ms);
+    std::printf("redraw of %d entries with unchanged rows (tag worker): %.2f ms (goal: no slower than before)\n", n,
+                same_ms);
+    // The DJ types once the list is shown: the event loop runs in between.
+    QTest::qWait(300);
     std::vector<double> keys, painted;
     const QString typed = QStringLiteral("jive orch");
     for (int round = 0; round < 3; ++round) {
@@ -147,15 +155,54 @@ void bench_search(DJApp &app, int n) {
             painted.push_back(ms_since(t));
         }
     }
+    // The same while the tag worker hands over results between keystrokes, which rewrites
+    // entries the search reads.
+    std::vector<double> keys_tagged;
+    std::vector<TrackPtr> files;
+    for (const TrackPtr &e : app.playlist)
+        if (e->is_file()) files.push_back(e);
+    int next = 0;
+    for (int round = 0; round < 3; ++round) {
+        app._search_var->clear();
+        for (QChar c : typed) {
+            std::vector<TrackPtr> changed;
+            for (int k = 0; k < 8; ++k) {
+                const TrackPtr &e = files[size_t(next++ * 7919 + 13) % files.size()];
+                e->apply_tags(TrackTags{e->name(), e->artist(), e->duration(), QStringLiteral("100")});
+                changed.push_back(e);
+            }
+            app._refresh_tags(changed);
+            t.restart();
+            app._search_var->insert(QString(c));
+            keys_tagged.push_back(ms_since(t));
+        }
+    }
     std::sort(keys.begin(), keys.end());
     std::sort(painted.begin(), painted.end());
-    std::printf("search on %d entries: unfiltered redraw %.2f ms; keystroke redraw median %.2f ms, max %.2f ms; "
-                "with repaint median %.2f ms, max %.2f ms (%d shown after \"%s\")\n",
-                n, full_ms, keys[keys.size() / 2], keys.back(), painted[painted.size() / 2], painted.back(),
+    std::sort(keys_tagged.begin(), keys_tagged.end());
+    std::printf("search on %d entries: unfiltered redraw %.2f ms (goal: no slower than before)\n", n, full_ms);
+    std::printf("  keystroke redraw median %.2f ms (goal <= 8 ms), max %.2f ms (goal <= 16 ms); with repaint median "
+                "%.2f ms, max %.2f ms (%d shown after \"%s\")\n",
+                keys[keys.size() / 2], keys.back(), painted[painted.size() / 2], painted.back(),
                 app.tree_model->rowCount(), qPrintable(typed));
+    std::printf("  keystroke redraw with tag results between keystrokes: median %.2f ms (goal <= 8 ms), max %.2f ms "
+                "(goal <= 16 ms)\n",
+                keys_tagged[keys_tagged.size() / 2], keys_tagged.back());
     bench_tag_redraws(app, n, typed);
     app._search_var->clear();
     bench_tag_redraws(app, n, QString());
+
+    // A keystroke in the same pass of the event loop as the redraw of a new playlist, before
+    // any idle time: whatever the search needs and was left for later is done right there.
+    app._search_var->clear();
+    app.playlist = synthetic(n);
+    app._refresh_tree();
+    t.restart();
+    app._search_var->insert(QStringLiteral("j"));
+    std::printf("  first keystroke right after a new playlist's redraw, no idle time between: %.2f ms "
+                "(goal <= 16 ms)\n",
+                ms_since(t));
+    app._search_var->clear();
 }
 
 void bench_tick_lateness(DJApp &app, int n) {

@@ -163,20 +163,16 @@ static void put_back_on_screen(QTreeView &tree, const QPersistentModelIndex &anc
 void DJApp::_refresh_tags(const std::vector<TrackPtr> &changed) {
     if (!tree_model) return;
     const ListFilter filter = list_filter(*this);
-    if (tree_model->entries_changed(changed, filter)) {
-        if (lbl_total_dur)
-            lbl_total_dur->setText(T("total_dur") + QLatin1Char(' ') + total_duration_text(tree_model->total_seconds()));
-        return;
-    }
-    // A search text: a new title may now match it or no longer match it.
+    // A search text: a new title may now match it or no longer match it, and rows come
+    // or go above the one in view.
     QPersistentModelIndex anchor;
     int anchor_top = 0;
-    if (tree) {
+    if (tree && !filter.search.isEmpty()) {
         anchor = screen_anchor(*tree);
         if (anchor.isValid()) anchor_top = tree->visualRect(anchor).top();
     }
-    tree_model->refilter(filter);
-    if (tree) put_back_on_screen(*tree, anchor, anchor_top);
+    if (!tree_model->entries_changed(changed, filter)) tree_model->refilter(filter);
+    if (tree && anchor.isValid()) put_back_on_screen(*tree, anchor, anchor_top);
     show_list_labels(*this);
 }
 

@@ -3,6 +3,7 @@
 #include "core/paths.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace dj {
@@ -59,19 +60,23 @@ const std::string *TrackEntry::raw_text(const char *key) const {
     return it->get_ptr<const std::string *>();
 }
 
-const QString &TrackEntry::lowered(const char *key, LowerCache &cache) const {
-    static const std::string none;
-    const std::string *src = raw_text(key);
-    const std::string &now = src ? *src : none;
-    if (!cache.valid || cache.source != now) {
-        cache.source = now;
-        cache.lower = QString::fromStdString(now).toLower();
-        cache.valid = true;
-    }
-    return cache.lower;
+namespace {
+std::atomic<std::uint64_t> g_revision{0};
 }
 
-void TrackEntry::set_text(const char *key, const QString &value) { j[key] = value.toStdString(); }
+std::uint64_t TrackEntry::latest_revision() { return g_revision.load(std::memory_order_relaxed); }
+
+void TrackEntry::touch() { rev = g_revision.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+void TrackEntry::set_text(const char *key, const QString &value) {
+    j[key] = value.toStdString();
+    touch();
+}
+
+void TrackEntry::set_tags_loaded(bool v) {
+    j["_tags_loaded"] = v;
+    touch();
+}
 
 std::optional<double> TrackEntry::duration() const {
     auto it = j.find("duration");
@@ -87,6 +92,7 @@ void TrackEntry::set_duration(std::optional<double> seconds) {
         j["duration"] = *seconds;
     else
         j["duration"] = nullptr;
+    touch();
 }
 
 void TrackEntry::apply_tags(const TrackTags &tags) {

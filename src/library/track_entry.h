@@ -12,6 +12,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +21,10 @@
 namespace dj {
 
 struct TrackEntry {
+    // Write through the setters below: they mark the entry changed for the list's search,
+    // which keeps what it derives from an entry until the entry's revision moves.
     Json j = Json::object();
+    std::uint64_t rev = 0;
 
     // `name` is shown, so bytes of the name that are not text become U+FFFD.
     static std::shared_ptr<TrackEntry> make_file(const QString &path, const QString &name);
@@ -45,30 +49,22 @@ struct TrackEntry {
     QString text(const char *key) const;
     // The stored UTF-8 text of a field, null when missing or not text; no conversion.
     const std::string *raw_text(const char *key) const;
-    // `name` and `artist` lower-cased, for the list's search. Kept until the field changes,
-    // so a keystroke over a large list lower-cases nothing twice. User-interface thread only.
-    const QString &name_lower() const { return lowered("name", lc_name_); }
-    const QString &artist_lower() const { return lowered("artist", lc_artist_); }
+    // Moves on every write through a setter, to a value no entry had before (see
+    // latest_revision).
+    std::uint64_t revision() const { return rev; }
+    // The highest revision any entry has taken: while it stays, no entry was written.
+    static std::uint64_t latest_revision();
+    // For writes made to `j` directly.
+    void touch();
     void set_text(const char *key, const QString &value);
     void set_duration(std::optional<double> seconds);
-    void set_tags_loaded(bool v) { j["_tags_loaded"] = v; }
+    void set_tags_loaded(bool v);
     // What the tag worker writes: title, artist, duration and tempo, and the read mark.
     // Category, notes and colour are never touched.
     void apply_tags(const TrackTags &tags);
     // What it writes when the helper failed on the file: only the read mark, and a WAV's
     // length from its header when there is one.
     void apply_failed_read(std::optional<double> wav_length);
-
-    // The search's cache; public only so that TrackEntry{json} still builds an entry.
-    struct LowerCache {
-        std::string source;
-        QString lower;
-        bool valid = false;
-    };
-    mutable LowerCache lc_name_, lc_artist_;
-
-private:
-    const QString &lowered(const char *key, LowerCache &cache) const;
 };
 
 // A file name without its extension: the last dot and what follows go, but dots that

@@ -1,11 +1,15 @@
 #include "ui/track_list_model.h"
 
+#include "core/search_fold.h"
 #include "core/theme.h"
 #include "library/dances.h"
 
 #include <QSize>
+#include <QTimer>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 
 namespace dj {
@@ -47,41 +51,104 @@ TrackListModel::TrackListModel(const Playlist *playlist, const std::map<QString,
                                QObject *parent)
     : QAbstractTableModel(parent), playlist_(playlist), dancers_(dancers) {}
 
-TrackListModel::Built TrackListModel::build(const ListFilter &filter) const {
-    // One pass over the playlist without converting any text the filters do not need.
-    static const std::string folder_type = "folder";
-    const QString needle = filter.search.toLower();
-    const bool by_category = !filter.category.isEmpty() && filter.category != QLatin1String(ALL_CATEGORIES);
-    const std::string category = filter.category.toStdString();
+namespace {
 
-    Built b;
-    if (!playlist_) return b;
-    b.rows.reserve(playlist_->size());
-    for (size_t i = 0; i < playlist_->size(); ++i) {
-        const TrackPtr &e = (*playlist_)[i];
-        if (!e) continue;
-        const std::string *type = e->raw_text("type");
-        if (type && *type == folder_type) {
-            b.rows.push_back({e, int(i), 0});
+// Row ranges reported one by one up to this many; beyond, one reset or layout change costs
+// the view less than the signals (each range makes a tree view drop its item layout anyway).
+constexpr size_t MAX_RANGES = 16;
+// Search keys made in one pass of the event loop while nothing is typed: some 2 ms.
+constexpr size_t KEYS_A_SLICE = 16384;
+
+bool by_category(const ListFilter &f) {
+    return !f.category.isEmpty() && f.category != QLatin1String(ALL_CATEGORIES);
+}
+
+// Whether two filters select the same rows (the rest only changes what rows say).
+bool same_selection(const ListFilter &a, const ListFilter &b) {
+    return a.search == b.search && by_category(a) == by_category(b) && (!by_category(a) || a.category == b.category);
+}
+
+}  // namespace
+
+struct TrackListModel::Test {
+    std::u16string needle;
+    bool by_category = false;
+    int category = SearchIndex::NO_CATEGORY;
+};
+
+bool TrackListModel::passes(const Test &t, size_t idx) const {
+    const SearchIndex::Slot &s = index_[idx];
+    if (s.folder) return true;
+    if (t.by_category && s.category != t.category) return false;
+    return t.needle.empty() || index_.matches(idx, t.needle);
+}
+
+void TrackListModel::number_rows(Built &b) const {
+    b.files = 0;
+    b.total = 0.0;
+    for (Row &r : b.rows) {
+        const SearchIndex::Slot &s = index_[size_t(r.idx)];
+        if (s.folder) {
+            r.number = 0;
             continue;
         }
-        if (!needle.isEmpty() && !e->name_lower().contains(needle) && !e->artist_lower().contains(needle))
-            continue;
-        if (by_category) {
-            const std::string *cat = e->raw_text("category");
-            if (!cat || *cat != category) continue;
-        }
-        ++b.files;
-        b.total += e->duration().value_or(0.0);
-        b.rows.push_back({e, int(i), b.files});
+        r.number = ++b.files;
+        b.total += s.duration;
     }
+}
+
+TrackListModel::Test TrackListModel::test_of(const ListFilter &filter, const std::u16string &needle) const {
+    Test t;
+    t.needle = needle;
+    t.by_category = by_category(filter);
+    if (t.by_category) t.category = index_.category_id(filter.category.toStdString());
+    return t;
+}
+
+TrackListModel::Built TrackListModel::build(const ListFilter &filter) {
+    Built b;
+    b.needle = search_fold(filter.search);
+    static const Playlist none;
+    const SearchIndex::Synced synced = index_.sync(playlist_ ? *playlist_ : none);
+    b.kept = synced.kept;
+    if (!b.needle.empty())
+        index_.prepare_keys(SIZE_MAX);
+    else
+        prepare_keys_later();
+    const Test t = test_of(filter, b.needle);
+    // A text that holds the last one can only match fewer entries, so while no entry
+    // changed, the rows shown are the only ones worth testing.
+    const bool narrow = !synced.remade && synced.kept == index_.size() && !rows_.empty() &&
+                        t.by_category == by_category(filter_) &&
+                        (!t.by_category || filter.category == filter_.category) &&
+                        b.needle.find(needle_) != std::u16string::npos;
+    if (narrow) {
+        b.rows.reserve(rows_.size());
+        for (const Row &r : rows_)
+            if (passes(t, size_t(r.idx))) b.rows.push_back({r.idx, 0});
+    } else {
+        b.rows.reserve(index_.size());
+        for (size_t i = 0; i < index_.size(); ++i)
+            if (index_[i].entry && passes(t, i)) b.rows.push_back({int(i), 0});
+    }
+    number_rows(b);
     return b;
+}
+
+void TrackListModel::prepare_keys_later() {
+    // A slice at a time, so the event loop (the tick among it) runs between slices.
+    if (keys_pending_ || index_.keys_ready()) return;
+    keys_pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        keys_pending_ = false;
+        if (!index_.prepare_keys(KEYS_A_SLICE)) prepare_keys_later();
+    });
 }
 
 bool TrackListModel::same_rows(const std::vector<Row> &rows) const {
     return rows.size() == rows_.size() &&
            std::equal(rows.begin(), rows.end(), rows_.begin(),
-                      [](const Row &a, const Row &b) { return a.idx == b.idx && a.entry == b.entry; });
+                      [](const Row &a, const Row &b) { return a.idx == b.idx; });
 }
 
 void TrackListModel::take_theme_colors() {
@@ -92,46 +159,80 @@ void TrackListModel::take_theme_colors() {
     }
 }
 
+void TrackListModel::take(Built &built, const ListFilter &filter) {
+    needle_ = std::move(built.needle);
+    filter_ = filter;
+    rows_ = std::move(built.rows);
+    shown_files_ = built.files;
+    total_ = built.total;
+}
+
 bool TrackListModel::repaint_if_same(Built &built, const ListFilter &filter) {
     // The same rows as before (the tag worker's redraws): new texts, but the view keeps
     // its layout and scroll position instead of being rebuilt.
     if (rows_.empty() || !same_rows(built.rows)) return false;
-    filter_ = filter;
-    rows_ = std::move(built.rows);
-    shown_files_ = built.files;
-    total_ = built.total;
-    emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, ColumnCount - 1));
+    // Said as a layout change that moves no row: a tree view answers a data change over
+    // many rows by measuring every one of them, and a layout change by laying them out
+    // once, when it next paints.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::NoLayoutChangeHint);
+    take(built, filter);
+    emit layoutChanged({}, QAbstractItemModel::NoLayoutChangeHint);
     return true;
 }
 
-void TrackListModel::refresh(const ListFilter &filter) {
-    row_by_entry_.clear();
-    Built built = build(filter);
-    take_theme_colors();
-    if (repaint_if_same(built, filter)) return;
-    beginResetModel();
-    filter_ = filter;
-    rows_ = std::move(built.rows);
-    shown_files_ = built.files;
-    total_ = built.total;
-    endResetModel();
+bool TrackListModel::rows_in_place(size_t kept) const {
+    // Rows are in playlist order: the last one has the highest index.
+    return rows_.empty() || size_t(rows_.back().idx) < kept;
 }
 
-void TrackListModel::refilter(const ListFilter &filter) {
-    // Rows are matched by playlist index, which only holds while every row still names
-    // the entry at its index.
-    const bool in_place = playlist_ && std::all_of(rows_.begin(), rows_.end(), [this](const Row &r) {
-        return r.idx >= 0 && size_t(r.idx) < playlist_->size() && (*playlist_)[size_t(r.idx)] == r.entry;
-    });
-    if (!in_place) {
-        refresh(filter);
-        return;
+bool TrackListModel::change_by_ranges(Built &built, const ListFilter &filter) {
+    // Both row lists are in playlist order: one walk finds the old rows that go and the
+    // new rows that come, each as runs of neighbouring rows.
+    std::vector<std::pair<int, int>> gone, come;  // [first, last] in old rows, in new rows
+    const std::vector<Row> &now = built.rows;
+    size_t i = 0, j = 0;
+    const auto add = [](std::vector<std::pair<int, int>> &v, int row) {
+        if (!v.empty() && v.back().second == row - 1)
+            v.back().second = row;
+        else
+            v.emplace_back(row, row);
+    };
+    while (i < rows_.size() || j < now.size()) {
+        if (i < rows_.size() && j < now.size() && rows_[i].idx == now[j].idx) {
+            ++i, ++j;
+        } else if (j >= now.size() || (i < rows_.size() && rows_[i].idx < now[j].idx)) {
+            add(gone, int(i++));
+        } else {
+            add(come, int(j++));
+        }
+        if (gone.size() + come.size() > MAX_RANGES) return false;
     }
-    row_by_entry_.clear();
-    Built built = build(filter);
-    take_theme_colors();
-    if (repaint_if_same(built, filter)) return;
+    // A tree view makes the row after a removed current row current, and selects it: the
+    // view's held rows must not be among those that go.
+    for (const QModelIndex &p : persistentIndexList())
+        for (const auto &[first, last] : gone)
+            if (p.row() >= first && p.row() <= last) return false;
 
+    const int first_change = std::min(gone.empty() ? INT_MAX : gone.front().first,
+                                      come.empty() ? INT_MAX : come.front().first);
+    for (auto it = gone.rbegin(); it != gone.rend(); ++it) {
+        beginRemoveRows({}, it->first, it->second);
+        rows_.erase(rows_.begin() + it->first, rows_.begin() + it->second + 1);
+        endRemoveRows();
+    }
+    for (const auto &[first, last] : come) {
+        beginInsertRows({}, first, last);
+        rows_.insert(rows_.begin() + first, now.begin() + first, now.begin() + last + 1);
+        endInsertRows();
+    }
+    take(built, filter);
+    // The running numbers after the first change move.
+    if (first_change < int(rows_.size()))
+        emit dataChanged(index(first_change, ColIdx), index(int(rows_.size()) - 1, ColIdx));
+    return true;
+}
+
+void TrackListModel::change_by_layout(Built &built, const ListFilter &filter) {
     // One layout change, however many rows come and go: the persistent indexes (the
     // selection, the current and the pressed row) move to their entries' new rows, or
     // become invalid for entries no longer shown.
@@ -140,10 +241,7 @@ void TrackListModel::refilter(const ListFilter &filter) {
     std::vector<int> old_idx;
     old_idx.reserve(size_t(before.size()));
     for (const QModelIndex &p : before) old_idx.push_back(entry_index(p.row()));
-    filter_ = filter;
-    rows_ = std::move(built.rows);
-    shown_files_ = built.files;
-    total_ = built.total;
+    take(built, filter);
     QModelIndexList after;
     after.reserve(before.size());
     for (qsizetype i = 0; i < before.size(); ++i) {
@@ -154,21 +252,120 @@ void TrackListModel::refilter(const ListFilter &filter) {
     emit layoutChanged();
 }
 
-bool TrackListModel::entries_changed(const std::vector<TrackPtr> &changed, const ListFilter &filter) {
-    if (!(filter == filter_) || !filter_.search.isEmpty()) return false;
-    if (row_by_entry_.empty()) {
-        row_by_entry_.reserve(rows_.size());
-        for (int r = 0; r < int(rows_.size()); ++r) row_by_entry_.emplace(rows_[size_t(r)].entry.get(), r);
+void TrackListModel::reset_to(Built &built, const ListFilter &filter) {
+    beginResetModel();
+    take(built, filter);
+    endResetModel();
+}
+
+void TrackListModel::refresh(const ListFilter &filter) {
+    Built built = build(filter);
+    take_theme_colors();
+    // Rows still naming their entries can stay while few come and go; anything else
+    // (another folder, moved rows) starts the view afresh.
+    if (rows_in_place(built.kept)) {
+        if (repaint_if_same(built, filter)) return;
+        if (!rows_.empty() && change_by_ranges(built, filter)) {
+            // A refresh redraws what every row says.
+            emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, ColumnCount - 1));
+            return;
+        }
     }
-    for (const TrackPtr &e : changed) {
-        const auto it = row_by_entry_.find(e.get());
-        if (it != row_by_entry_.end()) emit dataChanged(index(it->second, 0), index(it->second, ColumnCount - 1));
+    reset_to(built, filter);
+}
+
+void TrackListModel::refilter(const ListFilter &filter) {
+    Built built = build(filter);
+    take_theme_colors();
+    // Rows are matched by playlist index, which only holds while every row still names
+    // the entry at its index.
+    if (!rows_in_place(built.kept)) {
+        reset_to(built, filter);
+        return;
+    }
+    if (repaint_if_same(built, filter)) return;
+    if (!rows_.empty() && change_by_ranges(built, filter)) {
+        emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, ColumnCount - 1));
+        return;
+    }
+    change_by_layout(built, filter);
+}
+
+bool TrackListModel::entries_changed(const std::vector<TrackPtr> &changed, const ListFilter &filter) {
+    if (!(filter == filter_) || !playlist_ || !index_.same_entries(*playlist_)) return false;
+    std::vector<int> idxs = index_.resync_entries(changed);
+    std::sort(idxs.begin(), idxs.end());
+    idxs.erase(std::unique(idxs.begin(), idxs.end()), idxs.end());
+    const Test t = test_of(filter_, needle_);
+    // Which of them now pass or fail where they did not before.
+    bool moves = false;
+    for (int idx : idxs)
+        if (passes(t, size_t(idx)) != (row_of(idx) >= 0)) {
+            moves = true;
+            break;
+        }
+    if (moves) {
+        std::vector<int> joins;
+        for (int idx : idxs)
+            if (row_of(idx) < 0 && passes(t, size_t(idx))) joins.push_back(idx);
+        Built built;
+        built.needle = needle_;
+        built.kept = index_.size();
+        built.rows.reserve(rows_.size() + joins.size());
+        auto join = joins.begin();
+        for (const Row &r : rows_) {
+            for (; join != joins.end() && *join < r.idx; ++join) built.rows.push_back({*join, 0});
+            if (!std::binary_search(idxs.begin(), idxs.end(), r.idx) || passes(t, size_t(r.idx)))
+                built.rows.push_back(r);
+        }
+        for (; join != joins.end(); ++join) built.rows.push_back({*join, 0});
+        number_rows(built);
+        // A row the view holds that goes: the caller's refilter drops it from the selection.
+        if (!change_by_ranges(built, filter)) return false;
+    }
+    for (int idx : idxs) {
+        const int row = row_of(idx);
+        if (row >= 0) emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     }
     double total = 0.0;
     for (const Row &r : rows_)
-        if (r.number > 0) total += r.entry->duration().value_or(0.0);
+        if (r.number > 0) total += index_[size_t(r.idx)].duration;
     total_ = total;
     return true;
+}
+
+void TrackListModel::append_entries(size_t first_new_idx, const ListFilter &filter) {
+    if (!playlist_ || first_new_idx > playlist_->size() || first_new_idx > index_.size() ||
+        !same_selection(filter, filter_) || !rows_in_place(first_new_idx)) {
+        refresh(filter);
+        return;
+    }
+    index_.sync_tail(*playlist_, first_new_idx);
+    const Test t = test_of(filter, needle_);
+    std::vector<Row> added;
+    int files = shown_files_;
+    double total = total_;
+    for (size_t i = first_new_idx; i < index_.size(); ++i) {
+        if (!index_[i].entry || !passes(t, i)) continue;
+        if (index_[i].folder) {
+            added.push_back({int(i), 0});
+            continue;
+        }
+        added.push_back({int(i), ++files});
+        total += index_[i].duration;
+    }
+    const bool looks_same = filter == filter_;
+    if (!added.empty()) {
+        beginInsertRows({}, int(rows_.size()), int(rows_.size() + added.size()) - 1);
+        rows_.insert(rows_.end(), added.begin(), added.end());
+        shown_files_ = files;
+        total_ = total;
+        filter_ = filter;
+        endInsertRows();
+    }
+    filter_ = filter;
+    // The marker, the current row's colour or a column switch changed with the filter.
+    if (!looks_same && !rows_.empty()) emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, ColumnCount - 1));
 }
 
 int TrackListModel::entry_index(int row) const {
@@ -182,16 +379,24 @@ int TrackListModel::row_of(int idx) const {
     return it != rows_.end() && it->idx == idx ? int(it - rows_.begin()) : -1;
 }
 
+const TrackEntry *TrackListModel::entry_of(int row) const {
+    // Between a sync of the index and the end of the model's reset, rows may name indexes
+    // the playlist no longer has.
+    if (row < 0 || row >= int(rows_.size())) return nullptr;
+    const size_t idx = size_t(rows_[size_t(row)].idx);
+    return idx < index_.size() ? index_[idx].entry.get() : nullptr;
+}
+
 RowTag TrackListModel::tag_of_row(int row) const {
-    if (row < 0 || row >= int(rows_.size())) return RowTag::None;
-    const Row &r = rows_[size_t(row)];
-    return row_tag(*r.entry, r.idx == filter_.current_idx);
+    const TrackEntry *e = entry_of(row);
+    return e ? row_tag(*e, rows_[size_t(row)].idx == filter_.current_idx) : RowTag::None;
 }
 
 QString TrackListModel::cell(int row, int column) const {
-    if (row < 0 || row >= int(rows_.size())) return {};
+    const TrackEntry *entry = entry_of(row);
+    if (!entry) return {};
     const Row &r = rows_[size_t(row)];
-    const TrackEntry &e = *r.entry;
+    const TrackEntry &e = *entry;
     const bool folder = e.is_folder();
     switch (column) {
     case ColIdx: return folder ? QString() : QString::number(r.number);

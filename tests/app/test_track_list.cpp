@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -81,6 +82,8 @@ private slots:
     void marker_only_while_engine_active();
 
     void labels_follow_filters();
+    void search_field_folds_accents_data();
+    void search_field_folds_accents();
     void select_shows_track_in_card();
     void double_click_and_return();
     void tag_redraw_keeps_selection_data();
@@ -353,6 +356,56 @@ void TestTrackList::labels_follow_filters() {
     QCOMPARE(a->tree_model->cell(0, TrackListModel::ColCat), QString());
     QCOMPARE(a->tree_model->cell(0, TrackListModel::ColBpm), QString());
     QCOMPARE(a->tree_model->tag_of_row(0), RowTag::Latin);
+}
+
+void TestTrackList::search_field_folds_accents_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("backspaces");
+    QTest::addColumn<QStringList>("titles");
+    const QStringList ete{"Sub", QString::fromUtf8("Été"), "ete", QString::fromUtf8("Fête  [Chœur]")};
+    QTest::newRow("plain letters find accents") << "ete" << 0 << ete;
+    QTest::newRow("accents typed find plain letters") << QString::fromUtf8("ÉTÉ") << 0 << ete;
+    QTest::newRow("backspace widens again") << "etex" << 1 << ete;
+    QTest::newRow("cyrillic any case") << QString::fromUtf8("тАнГо") << 0
+                                       << QStringList{"Sub", QString::fromUtf8("ТАНГО"), "Jive  [Танго Band]"};
+    QTest::newRow("the artist folded too") << "choeur" << 0 << QStringList{"Sub"};
+    QTest::newRow("the artist with its accents") << QString::fromUtf8("chœ") << 0
+                                                 << QStringList{"Sub", QString::fromUtf8("Fête  [Chœur]")};
+}
+
+// Each keystroke redraws: the rows after every one are those a fresh filter gives, and
+// no row is left selected.
+void TestTrackList::search_field_folds_accents() {
+    QFETCH(QString, typed);
+    QFETCH(int, backspaces);
+    QFETCH(QStringList, titles);
+    AppUnderTest a;
+    a->playlist = {folder("Sub"), file(QString::fromUtf8("Été")), file("ete"), file("eta"),
+                   file(QString::fromUtf8("Fête"), QString::fromUtf8("Chœur")), file(QString::fromUtf8("ТАНГО")),
+                   file("Jive", QString::fromUtf8("Танго Band"))};
+    a->_refresh_tree();
+    const auto same_as_fresh = [&] {
+        TrackListModel fresh(&a->playlist, nullptr);
+        ListFilter f;
+        f.search = a->_search_var->text();
+        fresh.refresh(f);
+        QCOMPARE(shown(*a->tree_model), shown(fresh));
+        QCOMPARE(a->tree_model->shown_files(), fresh.shown_files());
+        QCOMPARE(a->lbl_count->text(), QString::number(fresh.shown_files()) + QStringLiteral(" piste(s)"));
+    };
+    for (QChar c : typed) {
+        select_row(*a, 1);
+        // A key press carrying the character, as a keyboard layout with accents sends it.
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(a->_search_var, &press);
+        same_as_fresh();
+        QCOMPARE(a->_selected_idx(), -1);
+    }
+    for (int i = 0; i < backspaces; ++i) {
+        QTest::keyClick(a->_search_var, Qt::Key_Backspace);
+        same_as_fresh();
+    }
+    QCOMPARE(shown(*a->tree_model), titles);
 }
 
 void TestTrackList::select_shows_track_in_card() {
