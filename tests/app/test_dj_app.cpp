@@ -224,7 +224,7 @@ private slots:
             slider->setValue(i);
             QTest::qWait(8);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(cfg_double(load_config(), "volume"), 0.50, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(cfg_double(config_on_disk(), "volume"), 0.50, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(!f->_cfg_writer->busy(), 10000);
         const qint64 writes = qint64(f->_cfg_writer->writes() - before);
         QVERIFY2(writes >= 1 && writes <= drag.elapsed() / 250 + 1,
@@ -250,11 +250,11 @@ private slots:
             std::chrono::minutes(10));
         f->set_vol_value(0.3);
         f->_on_vol();
-        QTRY_COMPARE(cfg_double(load_config(), "volume"), 0.3);
+        QTRY_COMPARE(cfg_double(config_on_disk(), "volume"), 0.3);
         f->set_vol_value(0.6);
         f->_on_vol();
         QTest::qWait(50);
-        QCOMPARE(cfg_double(load_config(), "volume"), 0.3);  // still waiting
+        QCOMPARE(cfg_double(config_on_disk(), "volume"), 0.3);  // still waiting
         if (how == "close") QVERIFY(f->close());
         else if (how == "destroyed") f.app.reset();
         else {

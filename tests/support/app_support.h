@@ -34,6 +34,13 @@ inline void write_home_config(const Json &overrides = Json::object()) {
     save_config(c);
 }
 
+// The record the file holds now, read as it is: load_config would also remove the
+// temporary file of a write that may be under way.
+inline Config config_on_disk() {
+    QFile f(config_path());
+    return f.open(QIODevice::ReadOnly) ? parse_config(f.readAll()) : Config(DEFAULT_CFG);
+}
+
 // The record on disk once the window's configuration writer has written what it holds
 // (it writes off the user-interface thread, coalescing changes).
 inline Config written_config(DJApp &app) {
