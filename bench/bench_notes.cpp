@@ -1,6 +1,7 @@
 // Figures for the annotations and the history: saving the notes window and a dancer name
-// over a large list (each redraws it), opening the history window on a long night's
-// history, and exporting that history as CSV.
+// over a large list (each redraws it), opening the notes window on a track whose name, or
+// whose notes, are 2 MB long, opening the history window on a long night's history, and
+// exporting that history as CSV.
 #include "bench_support.h"
 #include "app/dj_app.h"
 #include "library/history.h"
@@ -10,11 +11,14 @@
 #include "ui/notes_window.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace dj;
 
@@ -31,6 +35,36 @@ Playlist synthetic(int n) {
         pl.push_back(e);
     }
     return pl;
+}
+
+// About 2 MB of words, as a runaway tag or a pasted document gives: one paragraph, or a
+// line break after every `line_words` words.
+QString two_megabytes(const QString &word, int line_words = 0) {
+    QString s;
+    s.reserve(2'000'000 + word.size() + 1);
+    for (int n = 1; s.size() < 2'000'000; ++n)
+        s += word + (line_words > 0 && n % line_words == 0 ? QLatin1Char('\n') : QLatin1Char(' '));
+    return s;
+}
+
+// From the menu's call to the window shown and painted, `runs` times: the median and worst.
+void measure_open(DJApp &app, const char *what, int idx, int runs) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        TrackNotesWindow *w = app._edit_notes(idx);
+        if (!w) return;
+        QCoreApplication::processEvents();
+        w->repaint();
+        ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        w->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    std::sort(ms.begin(), ms.end());
+    std::printf("%-46s median %8.1f ms   worst %8.1f ms   (goal <= 100 ms) %s\n", what, ms[ms.size() / 2], ms.back(),
+                ms.back() <= 100.0 ? "met" : "NOT MET");
 }
 
 History long_night(int n) {
@@ -68,6 +102,24 @@ int main(int argc, char **argv) {
         w->_save();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     });
+
+    {
+        const auto huge_name = TrackEntry::make_file(QStringLiteral("/m/huge-name.mp3"), two_megabytes(QStringLiteral("Tango")));
+        const auto huge_notes = TrackEntry::make_file(QStringLiteral("/m/huge-notes.mp3"), QStringLiteral("Quickstep"));
+        huge_notes->set_text("notes", two_megabytes(QStringLiteral("Couple")));
+        const auto huge_lines = TrackEntry::make_file(QStringLiteral("/m/huge-lines.mp3"), QStringLiteral("Jive"));
+        huge_lines->set_text("notes", two_megabytes(QStringLiteral("Couple"), 12));
+        app.playlist.push_back(huge_name);
+        app.playlist.push_back(huge_notes);
+        app.playlist.push_back(huge_lines);
+        app._refresh_tree();
+        const int n = int(app.playlist.size());
+        measure_open(app, "notes window open, 2 MB track name", n - 3, 5);
+        measure_open(app, "notes window open, 2 MB notes, one paragraph", n - 2, 5);
+        measure_open(app, "notes window open, 2 MB notes in lines", n - 1, 5);
+        app.playlist.resize(size_t(n - 3));
+        app._refresh_tree();
+    }
 
     app._history = long_night(1000);
     bench::measure("history window open, 1,000 records", 100, [&] {

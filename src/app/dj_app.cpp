@@ -6,6 +6,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_system.h"
 #include "core/atomic_file.h"
+#include "core/config_writer.h"
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/theme.h"
@@ -32,6 +33,12 @@ namespace dj {
 
 DJApp::DJApp() {
     cfg = load_config();
+    _cfg_writer = std::make_unique<ConfigWriter>([this](const std::optional<QString> &failure) {
+        _show_cfg_write(failure);
+    });
+    // A quit that closes no window (the session ending) still leaves the last values on disk.
+    if (QCoreApplication *qapp = QCoreApplication::instance())
+        connect(qapp, &QCoreApplication::aboutToQuit, this, [this] { _flush_cfg(); });
     // A missing key means French; a code the table lacks leaves the language as it is.
     const auto lang_it = cfg.find("language");
     if (lang_it == cfg.end())
@@ -109,18 +116,36 @@ DJApp::~DJApp() {
     // (a drag it loses, the pointer leaving), whose handlers would then read members
     // already destroyed.
     if (prog_cv) prog_cv->disconnect(this);
+    // A record still waiting is written before the window goes; nothing is shown any more.
+    _cfg_writer.reset();
 }
 
-bool DJApp::_save_cfg() {
-    const std::optional<QString> failed = save_config(cfg);
+void DJApp::_save_cfg() {
+    if (_cfg_writer) _cfg_writer->submit(cfg);
+    else _write_cfg_now(cfg);
+}
+
+bool DJApp::_save_cfg_now() { return !_write_cfg_now(cfg).has_value(); }
+
+std::optional<QString> DJApp::_write_cfg_now(const Config &record) {
+    if (_cfg_writer) return _cfg_writer->write_now(record);
+    const std::optional<QString> failed = save_config(record);
+    _show_cfg_write(failed);
+    return failed;
+}
+
+void DJApp::_flush_cfg() {
+    if (_cfg_writer) _cfg_writer->flush();
+}
+
+void DJApp::_show_cfg_write(const std::optional<QString> &failure) {
     const QString key = QStringLiteral("config_write");
-    if (!failed) {
+    if (!failure) {
         _clear_warning(key);
-        return true;
+        return;
     }
     _set_warning(key, WarningLevel::Warning, T("warn_config_write"),
-                 T("config_write_reason").arg(QDir::toNativeSeparators(config_path()), *failed));
-    return false;
+                 T("config_write_reason").arg(QDir::toNativeSeparators(config_path()), *failure));
 }
 
 void DJApp::_check_deps() {
@@ -170,7 +195,8 @@ bool DJApp::on_close() {
     delete _preflight_win.data();
     if (vol_var) cfg["volume"] = vol_value();
     if (fade_dur_var) cfg["fade_duration"] = fade_dur_value();
-    save_config(cfg);
+    // Written at once, in place of whatever the writer still held.
+    _save_cfg_now();
     if (engine) {
         engine->stop();
         engine->close();

@@ -37,6 +37,7 @@ class QUrl;
 namespace dj {
 
 class AudioEngine;
+class ConfigWriter;
 class TrackNotesWindow;
 class DancerWindow;
 class HistoryWindow;
@@ -68,9 +69,18 @@ public:
     // running) when the DJ cancelled or the save did not happen.
     bool on_close();
     void _check_deps();
-    // Writes the record; a write that fails puts a warning in the header (the reason in
-    // its tooltip) until one succeeds.
-    bool _save_cfg();
+    // Hands the record to the configuration writer, which writes it off this thread, at
+    // most every 250 ms while values change. A write that fails puts a warning in the
+    // header (the reason in its tooltip) until one succeeds.
+    void _save_cfg();
+    // Writes the record, or `record`, at once through the same writer, so that no older
+    // record lands after it; false or the reason when the write failed (warned as above).
+    bool _save_cfg_now();
+    std::optional<QString> _write_cfg_now(const Config &record);
+    // Writes what the writer still holds, now: the close and the end of the program.
+    void _flush_cfg();
+    // The header's warning for the outcome of the newest configuration write.
+    void _show_cfg_write(const std::optional<QString> &failure);
     // At start: the temporary files a write cut short by a kill left in the working folders.
     void _remove_write_leftovers();
     void _schedule_last_folder();  // the reload of the last folder, 300 ms later
@@ -78,6 +88,7 @@ public:
     void set_status(const QString &text, const QString &color_role);
 
     Config cfg;
+    std::unique_ptr<ConfigWriter> _cfg_writer;
     std::unique_ptr<AudioEngine> engine;
     Playlist playlist;
     int current_idx = -1;

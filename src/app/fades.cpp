@@ -6,6 +6,7 @@
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/theme.h"
+#include "library/annotations.h"
 #include "playback/fade_rules.h"
 #include "ui/themed_button.h"
 
@@ -65,7 +66,7 @@ void DJApp::_end_track(double reached) {
     if (t && !_play_logged) _log_track(*t, false, reached);
     if (t && ended_early(reached, t->duration())) {
         _set_warning(QStringLiteral("ended_early"), WarningLevel::Warning,
-                     ended_early_text(t->name(), reached, *t->duration()),
+                     ended_early_text(shown_text(t->name()), reached, *t->duration()),
                      T("ended_early_reason").arg(display_name(t->path())));
     }
     // The meter goes silent with the music, its peak marker too.

@@ -35,7 +35,7 @@ TrackNotesWindow *DJApp::_edit_notes(int idx) {
         _session_changed();
         _refresh_tree();
         if (at == current_idx) {
-            if (lbl_cat_np) lbl_cat_np->setText(entry->category());
+            if (lbl_cat_np) lbl_cat_np->setText(shown_text(entry->category()));
             if (lbl_notes) lbl_notes->setText(head_chars(entry->notes(), 100));
         }
     });

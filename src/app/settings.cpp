@@ -32,6 +32,9 @@ SettingsWindow *DJApp::_open_settings() {
     if (settings_list_devices) services.list_devices = settings_list_devices;
     if (settings_open_url) services.open_url = settings_open_url;
     QPointer<DJApp> self(this);
+    services.write_config = [self](const Config &record) {
+        return self ? self->_write_cfg_now(record) : save_config(record);
+    };
     _settings_win = new SettingsWindow(this, cfg, [self](const Config &c) {
         if (self) self->_apply_settings(c);
     }, std::move(services));

@@ -3,6 +3,7 @@
 #include "audio/audio_engine.h"
 #include "core/i18n.h"
 #include "core/theme.h"
+#include "library/annotations.h"
 #include "playback/fade_rules.h"
 #include "ui/dialogs.h"
 #include "ui/themed_button.h"
@@ -132,7 +133,7 @@ std::optional<double> DJApp::_tick_show_playing(double countdown_alert) {
     _tick_time_and_progress(pos, track);
 
     const double remaining = fade_target - pos;
-    const QString name = track ? track->name() : QStringLiteral("…");
+    const QString name = track ? shown_text(track->name()) : QStringLiteral("…");
     const std::optional<double> mixer = _fading ? _mixer_volume() : std::nullopt;
     // A fade the DJ forces still shows its own forms while the automatic one is off.
     const bool auto_off = !cfg_bool(cfg, "fade_out_enabled") && !_fading;

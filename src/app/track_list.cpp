@@ -5,6 +5,7 @@
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/theme.h"
+#include "library/annotations.h"
 #include "ui/style_sheets.h"
 #include "ui/track_list_model.h"
 #include "ui/widgets.h"
@@ -206,9 +207,9 @@ void DJApp::_on_tree_select() {
     if (idx < 0) return;
     const TrackEntry &t = *playlist[size_t(idx)];
     if (t.is_folder()) return;
-    if (lbl_track) lbl_track->setText(t.name());
-    if (lbl_artist_np) lbl_artist_np->setText(t.artist());
-    if (lbl_cat_np) lbl_cat_np->setText(t.category());
+    if (lbl_track) lbl_track->setText(shown_text(t.name()));
+    if (lbl_artist_np) lbl_artist_np->setText(shown_text(t.artist()));
+    if (lbl_cat_np) lbl_cat_np->setText(shown_text(t.category()));
     const QString bpm = t.bpm();
     if (lbl_bpm_np) lbl_bpm_np->setText(bpm.isEmpty() ? QString() : QStringLiteral("♩ ") + bpm + QStringLiteral(" BPM"));
     if (lbl_notes) lbl_notes->setText(head_chars(t.notes(), 100));

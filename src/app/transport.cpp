@@ -5,6 +5,7 @@
 #include "core/i18n.h"
 #include "core/paths.h"
 #include "core/theme.h"
+#include "library/annotations.h"
 #include "ui/dialogs.h"
 #include "ui/themed_button.h"
 #include "ui/track_list_model.h"
@@ -75,9 +76,10 @@ bool DJApp::_try_as_current(int idx, const std::function<void()> &op) {
 }
 
 void DJApp::_show_track_labels(const TrackEntry &t, const QString &title) {
-    set_text(lbl_track, title);
-    set_text(lbl_artist_np, t.artist());
-    set_text(lbl_cat_np, t.category());
+    // Cut: a wrapped label of megabytes takes seconds to lay out.
+    set_text(lbl_track, shown_text(title));
+    set_text(lbl_artist_np, shown_text(t.artist()));
+    set_text(lbl_cat_np, shown_text(t.category()));
     const QString bpm = t.bpm();
     set_text(lbl_bpm_np, bpm.isEmpty() ? QString() : QStringLiteral("♩ ") + bpm + QStringLiteral(" BPM"));
     set_text(lbl_notes, head_chars(t.notes(), 100));

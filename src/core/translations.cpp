@@ -264,6 +264,10 @@ constexpr Row ROWS[] = {
     {"cat_dance", "Catégorie de danse :", "Dance category:", "Tanzkategorie:"},
     {"bpm_label", "BPM :", "BPM:", "BPM:"},
     {"free_notes", "Notes libres :", "Free notes:", "Freie Notizen:"},
+    // Shown instead of the text box's editing when the notes are too long for it; %1 their length
+    {"notes_too_long", "Notes trop longues pour être modifiées ici (%1 caractères) : elles restent telles quelles.",
+     "Notes too long to edit here (%1 characters): they stay as they are.",
+     "Notizen zu lang, um sie hier zu bearbeiten (%1 Zeichen): sie bleiben unverändert."},
 
     // Scene window
     {"scene_close", "[ESC] Fermer le mode scène", "[ESC] Close stage mode", "[ESC] Bühnenmodus schließen"},

@@ -46,6 +46,24 @@ QString chooser_preset(const QString &stored_color) {
     return !stored_color.trimmed().isEmpty() && c.isValid() ? c.name() : QString::fromLatin1(DEFAULT_CHOOSER_COLOR);
 }
 
+QString shown_text(const QString &text, int max_chars) {
+    if (text.size() <= max_chars) return text;
+    const QString head = head_chars(text, max_chars);
+    return head.size() == text.size() ? text : head + QStringLiteral("…");
+}
+
+bool notes_editable(const QString &notes) {
+    if (notes.size() > NOTES_EDIT_MAX) return false;
+    qsizetype start = 0;
+    while (start <= notes.size()) {
+        qsizetype end = notes.indexOf(QLatin1Char('\n'), start);
+        if (end < 0) end = notes.size();
+        if (end - start > NOTES_PARAGRAPH_MAX) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 QString dancer_name_from_input(const QString &typed) { return typed.trimmed(); }
 
 QString dancer_of(const std::map<QString, QString> &dancers, const QString &path) {

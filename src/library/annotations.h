@@ -33,6 +33,21 @@ void apply_note_edit(TrackEntry &e, const NoteFields &before, const NoteFields &
 inline constexpr const char *DEFAULT_CHOOSER_COLOR = "#242438";
 QString chooser_preset(const QString &stored_color);
 
+// A track's text as a label, a title or a tooltip shows it: at most `max_chars`
+// characters (one outside the BMP counting as one), then "…". Laying out a text of
+// megabytes (a runaway tag, a file made elsewhere) takes seconds; what is stored and
+// what is edited stay whole.
+inline constexpr int SHOWN_TEXT_MAX = 300;
+QString shown_text(const QString &text, int max_chars = SHOWN_TEXT_MAX);
+
+// Notes the notes window's text box edits whole: a text box lays out a paragraph at once,
+// which for a paragraph of megabytes takes seconds (minutes without a space in it), so
+// longer notes are shown cut and read-only and go back as they came.
+inline constexpr qsizetype NOTES_EDIT_MAX = 2'500'000;
+inline constexpr qsizetype NOTES_PARAGRAPH_MAX = 10'000;
+inline constexpr int NOTES_SHOWN_WHEN_TOO_LONG = 2000;
+bool notes_editable(const QString &notes);
+
 // A dancer name as typed, without blanks at either end; blanks only give the empty name.
 QString dancer_name_from_input(const QString &typed);
 

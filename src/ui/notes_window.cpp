@@ -87,7 +87,9 @@ void ColorSwatch::mousePressEvent(QMouseEvent *e) {
 TrackNotesWindow::TrackNotesWindow(QWidget *parent, const TrackEntry &track,
                                    std::function<void(const NoteFields &)> on_save)
     : QWidget(parent), initial_(note_fields_of(track)), color_(initial_.color), on_save_(std::move(on_save)) {
-    make_secondary(this, "notesWindow", T("notes_title") + track.name());
+    // The name shown cut: a label or a title of megabytes takes seconds to lay out.
+    const QString name = shown_text(track.name());
+    make_secondary(this, "notesWindow", T("notes_title") + name);
     resize(480, 400);
 
     auto *col = new QVBoxLayout(this);
@@ -97,7 +99,7 @@ TrackNotesWindow::TrackNotesWindow(QWidget *parent, const TrackEntry &track,
     auto *head = ui::region(this, "notesHead", C("BG2"));
     auto *head_row = new QHBoxLayout(head);
     head_row->setContentsMargins(14, 8, 14, 8);
-    auto *title = ui::label(head, QStringLiteral("📝  ") + track.name(), FB(), C("TEXT"), C("BG2"));
+    auto *title = ui::label(head, QStringLiteral("📝  ") + name, FB(), C("TEXT"), C("BG2"));
     title->setWordWrap(true);
     title->setMaximumWidth(420);
     title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -153,11 +155,20 @@ TrackNotesWindow::TrackNotesWindow(QWidget *parent, const TrackEntry &track,
     txt_notes->setStyleSheet(field_style("QPlainTextEdit"));
     txt_notes->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     txt_notes->setWordWrapMode(QTextOption::WordWrap);
-    txt_notes->setPlainText(initial_.notes);
-    txt_notes->document()->setModified(false);
     txt_notes->setMinimumHeight(QFontMetrics(FM()).lineSpacing() * 7 + 8);
     body->addWidget(txt_notes, 4, 0, 1, 2);
     body->setRowStretch(4, 1);
+    if (notes_editable(initial_.notes)) {
+        txt_notes->setPlainText(initial_.notes);
+    } else {
+        // Unmodified, the notes go back exactly as they came (see pending()).
+        txt_notes->setPlainText(shown_text(initial_.notes, NOTES_SHOWN_WHEN_TOO_LONG));
+        txt_notes->setReadOnly(true);
+        lbl_notes_too_long = ui::label(this, T("notes_too_long").arg(initial_.notes.size()), FS(), C("ORANGE"), C("BG"));
+        lbl_notes_too_long->setWordWrap(true);
+        body->addWidget(lbl_notes_too_long, 5, 0, 1, 2);
+    }
+    txt_notes->document()->setModified(false);
     body->setColumnStretch(1, 1);
     col->addLayout(body, 1);
 
@@ -213,8 +224,9 @@ DancerWindow::DancerWindow(QWidget *parent, const QString &track_name, const QSt
     auto *col = new QVBoxLayout(this);
     col->setContentsMargins(14, 12, 14, 10);
     col->setSpacing(0);
-    // A long title is cut with an ellipsis, whole in the tooltip: the window does not grow.
-    const QString track_text = QStringLiteral("Piste : ") + track_name;
+    // A long title is cut with an ellipsis, in the tooltip as far as a tooltip can show
+    // it: the window does not grow.
+    const QString track_text = QStringLiteral("Piste : ") + shown_text(track_name);
     auto *track = ui::label(this, QFontMetrics(FS()).elidedText(track_text, Qt::ElideRight, 380 - 28), FS(),
                             C("TEXT2"), C("BG"));
     track->setToolTip(track_text);

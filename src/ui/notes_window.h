@@ -11,6 +11,7 @@
 #include <functional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -58,6 +59,7 @@ public:
     ColorSwatch *swatch = nullptr;
     QPushButton *btn_clear_color = nullptr;
     QPlainTextEdit *txt_notes = nullptr;
+    QLabel *lbl_notes_too_long = nullptr;  // only for notes too long to edit here
     QPushButton *btn_save = nullptr;
     QPushButton *btn_cancel = nullptr;
     InputGrab *grab = nullptr;

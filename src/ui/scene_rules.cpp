@@ -3,6 +3,7 @@
 #include "core/i18n.h"
 #include "core/theme.h"
 #include "library/dances.h"
+#include "library/annotations.h"
 #include "library/track_entry.h"
 #include "playback/fade_rules.h"
 
@@ -39,7 +40,7 @@ QString scene_fade_info(double remaining, double alert, bool fading) {
 SceneState scene_state_of(const SceneInput &in) {
     SceneState s;
     s.event = in.event;
-    s.dancer = in.dancer;
+    s.dancer = shown_text(in.dancer);
     s.pos = fmt_time(in.pos);
     s.fading = in.fading;
     // A fade the DJ starts by hand still shows; without the automatic one nothing counts down.
@@ -47,9 +48,10 @@ SceneState scene_state_of(const SceneInput &in) {
     if (!in.track) return s;
     const TrackEntry &t = *in.track;
     // A track whose name is empty still shows the dash rather than an empty title.
-    if (!t.name().isEmpty()) s.track = t.name();
-    s.artist = t.artist();
-    s.category = t.category();
+    // Cut as every label shows a track's texts: megabytes take seconds to lay out.
+    if (!t.name().isEmpty()) s.track = shown_text(t.name());
+    s.artist = shown_text(t.artist());
+    s.category = shown_text(t.category());
     s.bpm = t.bpm();
     const std::optional<double> d = t.duration();
     if (d && std::isfinite(*d) && *d > 0) {

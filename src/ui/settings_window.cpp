@@ -233,10 +233,16 @@ bool SettingsWindow::hotkey_marked(size_t row) const {
     return row < e_hotkeys.size() && e_hotkeys[row].second->property("refused").toBool();
 }
 
+void SettingsWindow::write_record(const Config &record) {
+    // A failure is for the main window to show when it adopts the record.
+    if (services_.write_config) services_.write_config(record);
+    else save_config(record);
+}
+
 void SettingsWindow::_save() {
     const std::optional<Config> out = _collect();
     if (!out) return;
-    save_config(*out);
+    write_record(*out);
     // The window goes whatever the main window does with the record (a message box included).
     QPointer<SettingsWindow> self(this);
     if (on_save_) on_save_(*out);
@@ -245,7 +251,7 @@ void SettingsWindow::_save() {
 
 void SettingsWindow::_reset() {
     if (!dialogs().ask_yes_no(this, T("settings_reset_title"), T("settings_reset_msg"), Answer::no)) return;
-    save_config(DEFAULT_CFG);
+    write_record(DEFAULT_CFG);
     QPointer<SettingsWindow> self(this);
     if (on_save_) on_save_(Config(DEFAULT_CFG));
     if (self) close();

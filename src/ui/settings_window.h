@@ -92,6 +92,10 @@ public:
         std::function<QStringList()> list_outputs;
         std::function<void(const QUrl &)> open_url;
         QString backup_dir;
+        // Writes the record Save or Reset hands on, before `on_save` gets it; save_config
+        // when empty. The main window's own writer, so that an older record it still
+        // holds never lands after this one.
+        std::function<std::optional<QString>(const Config &)> write_config;
     };
     // The real ones: get_sound_devices, the default web browser, the home's backup folder.
     static Services default_services();
@@ -186,6 +190,8 @@ private:
     // A radio button on a row of its own in `into`, one of `group`, setting `holder` to `value`.
     QRadioButton *radio(QVBoxLayout *into, QButtonGroup *group, const QString &text, QString &holder,
                         const QString &value, int vmargin, const QFont &font, int side);
+
+    void write_record(const Config &record);
 
     Config work_;
     std::function<void(const Config &)> on_save_;

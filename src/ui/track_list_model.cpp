@@ -2,6 +2,7 @@
 
 #include "core/search_fold.h"
 #include "core/theme.h"
+#include "library/annotations.h"
 #include "library/dances.h"
 
 #include <QSize>
@@ -402,12 +403,14 @@ QString TrackListModel::cell(int row, int column) const {
     case ColIdx: return folder ? QString() : QString::number(r.number);
     case ColIcon: return folder ? QStringLiteral("📁") : QStringLiteral("♪");
     case ColName: {
-        if (folder) return e.name();
+        // Cut: the view elides a cell's text on every paint, which for megabytes takes
+        // the better part of a second.
+        if (folder) return shown_text(e.name());
         QString t;
         if (r.idx == filter_.current_idx && filter_.engine_active) t = QStringLiteral("▶ ");
-        t += e.name();
+        t += shown_text(e.name());
         const QString artist = e.artist();
-        if (!artist.isEmpty()) t += QStringLiteral("  [") + artist + QLatin1Char(']');
+        if (!artist.isEmpty()) t += QStringLiteral("  [") + shown_text(artist) + QLatin1Char(']');
         return t;
     }
     case ColCat: {
@@ -427,7 +430,7 @@ QString TrackListModel::cell(int row, int column) const {
     case ColDancer: {
         if (folder || !dancers_) return {};
         auto it = dancers_->find(e.path());
-        return it == dancers_->end() ? QString() : it->second;
+        return it == dancers_->end() ? QString() : shown_text(it->second);
     }
     default: return {};
     }

@@ -4,6 +4,7 @@
 #include "support/native_names.h"
 
 #include "app/startup.h"
+#include "core/config_writer.h"
 #include "core/i18n.h"
 #include "core/theme.h"
 
@@ -208,6 +209,62 @@ private slots:
         QVERIFY(dump_config(c).find("\"fade_duration\": 15.0") != std::string::npos);
     }
 
+    // A drag of the volume slider, a movement every 8 ms, writes the file a few times in
+    // all (at most once every 250 ms, off the user-interface thread) and its last value
+    // soon after the last movement.
+    void volume_drag_is_written_coalesced() {
+        AppFixture f;
+        auto *slider = qobject_cast<QSlider *>(f->vol_var);
+        QVERIFY(slider);
+        f->_flush_cfg();
+        const quint64 before = f->_cfg_writer->writes();
+        QElapsedTimer drag;
+        drag.start();
+        for (int i = 1; i <= 50; ++i) {
+            slider->setValue(i);
+            QTest::qWait(8);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(cfg_double(config_on_disk(), "volume"), 0.50, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!f->_cfg_writer->busy(), 10000);
+        const qint64 writes = qint64(f->_cfg_writer->writes() - before);
+        QVERIFY2(writes >= 1 && writes <= drag.elapsed() / 250 + 1,
+                 qPrintable(QStringLiteral("%1 writes in %2 ms").arg(writes).arg(drag.elapsed())));
+        QVERIFY(!f->_has_warning("config_write"));
+    }
+
+    // A change still waiting for its write is on disk once the window closes, is torn
+    // down without a close, or the program's event loop ends.
+    void waiting_change_is_written_at_the_end_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("close") << "close";
+        QTest::newRow("destroyed") << "destroyed";
+        QTest::newRow("flushed at quit") << "quit";
+    }
+    void waiting_change_is_written_at_the_end() {
+        QFETCH(QString, how);
+        AppFixture f;
+        // An interval no test outlasts: the waiting change can only be written by the end.
+        DJApp *app = f.app.get();
+        f->_cfg_writer = std::make_unique<ConfigWriter>(
+            [app](const std::optional<QString> &failure) { app->_show_cfg_write(failure); }, save_config,
+            std::chrono::minutes(10));
+        f->set_vol_value(0.3);
+        f->_on_vol();
+        QTRY_COMPARE(cfg_double(config_on_disk(), "volume"), 0.3);
+        f->set_vol_value(0.6);
+        f->_on_vol();
+        QTest::qWait(50);
+        QCOMPARE(cfg_double(config_on_disk(), "volume"), 0.3);  // still waiting
+        if (how == "close") QVERIFY(f->close());
+        else if (how == "destroyed") f.app.reset();
+        else {
+            // The event loop ends without a window closed (as when the session ends).
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            QCoreApplication::exec();
+        }
+        QCOMPARE(cfg_double(load_config(), "volume"), 0.6);
+    }
+
     // A configuration file that cannot be written says so in the header, in the user's
     // language, with the reason in its tooltip, from the first failed write of any setting
     // until a write succeeds; nothing else is shown and the player goes on.
@@ -232,7 +289,8 @@ private slots:
         QVERIFY(QDir().mkdir(config_path()));
         f->set_vol_value(0.4);
         f->_on_vol();
-        QVERIFY(f->_has_warning("config_write"));
+        // Written off the user-interface thread; the outcome comes back to it.
+        QTRY_VERIFY_WITH_TIMEOUT(f->_has_warning("config_write"), 10000);
         const Warning w = f->_warnings().front();
         QCOMPARE(w.key, QStringLiteral("config_write"));
         QCOMPARE(w.text, T("warn_config_write"));
@@ -241,10 +299,11 @@ private slots:
         QVERIFY(f.dialogs->calls.isEmpty());
         // Every other save of a setting keeps it up; the first that works takes it away.
         f->_toggle_fade_out_enabled();
+        f->_flush_cfg();
         QVERIFY(f->_has_warning("config_write"));
         QVERIFY(QDir().rmdir(config_path()));
         f->_toggle_fade_out_enabled();
-        QVERIFY(!f->_has_warning("config_write"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f->_has_warning("config_write"), 10000);
         QFile written(config_path());
         QVERIFY(written.open(QIODevice::ReadOnly));
         QCOMPARE(parse_config(written.readAll())["fade_out_enabled"], f->cfg["fade_out_enabled"]);

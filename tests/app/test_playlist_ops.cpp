@@ -141,6 +141,7 @@ void TestPlaylistOps::open_folder_remembers_it() {
     a->_open_folder();
     QCOMPARE(names(a->playlist), QStringList({"F:x"}));
     QCOMPARE(a->current_folder.value_or(""), dir.path());
+    a->_flush_cfg();  // written off the user-interface thread
     QCOMPARE(QString::fromStdString(load_config()["last_folder"].get<std::string>()), dir.path());
     QVERIFY(settle(*a));
 }
@@ -229,6 +230,7 @@ void TestPlaylistOps::go_parent() {
     QCOMPARE(a->current_folder.value_or(""), dir.path());
     QCOMPARE(names(a->playlist), QStringList({"D:sub", "F:top"}));
     QCOMPARE(cfg_str(a->cfg, "last_folder"), remembered);  // only opening a folder remembers it
+    a->_flush_cfg();
     QCOMPARE(cfg_str(load_config(), "last_folder"), remembered);
 
     a->current_folder = QStringLiteral("/");
@@ -825,6 +827,7 @@ void TestPlaylistOps::names_that_are_not_text() {
     // Opened through the dialog, the folder is remembered in valid JSON that names it again.
     a.dlg->folders.enqueue(path_from_native(folder));
     a->_open_folder();
+    a->_flush_cfg();  // written off the user-interface thread
     QFile stored(config_path());
     QVERIFY(stored.open(QIODevice::ReadOnly));
     const QByteArray text = stored.readAll();

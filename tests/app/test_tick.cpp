@@ -179,7 +179,7 @@ private slots:
         QCOMPARE(f.dialogs->calls.size(), 1);
         QCOMPARE(app.fade_target, 105.0);
         QCOMPARE(app.lbl_dur->text(), QStringLiteral("Fade-out at 01:45"));
-        QCOMPARE(cfg_double(load_config(), "fade_target"), 105.0);
+        QCOMPARE(cfg_double(written_config(app), "fade_target"), 105.0);
     }
 
     void fade_in_ramp_data() {
@@ -396,23 +396,23 @@ private slots:
         DJApp &app = *f;
         app.cfg["fade_in_duration"] = 3.5;
         app._toggle_fade_in();
-        QCOMPARE(cfg_double(load_config(), "fade_in_duration"), 0.0);
+        QCOMPARE(cfg_double(written_config(app), "fade_in_duration"), 0.0);
         QCOMPARE(app.btn_fade_in->text(), QStringLiteral("Fade-In: OFF"));
         QCOMPARE(app.btn_fade_in->base_color(), C("BG4"));
         app._toggle_fade_in();
-        QCOMPARE(cfg_double(load_config(), "fade_in_duration"), 2.0);
+        QCOMPARE(cfg_double(written_config(app), "fade_in_duration"), 2.0);
         QCOMPARE(app.btn_fade_in->text(), QStringLiteral("Fade-In: 2s"));
         QCOMPARE(app.btn_fade_in->base_color(), C("GREEN"));
         QCOMPARE(app.btn_fade_in->text_color(), QStringLiteral("#000"));
 
         app._toggle_fade_out_enabled();
-        QVERIFY(!cfg_bool(load_config(), "fade_out_enabled"));
+        QVERIFY(!cfg_bool(written_config(app), "fade_out_enabled"));
         QCOMPARE(app.btn_fade_out_tog->text(), QStringLiteral("Fade-Out: OFF"));
         QCOMPARE(app.btn_fade_out_tog->text_color(), C("RED"));
         QCOMPARE(app.lbl_status->text(), QStringLiteral("⚠ Fade-Out désactivé"));
         QTRY_COMPARE_WITH_TIMEOUT(app.lbl_status->text(), QStringLiteral("● READY"), 4000);
         app._toggle_fade_out_enabled();
-        QVERIFY(cfg_bool(load_config(), "fade_out_enabled"));
+        QVERIFY(cfg_bool(written_config(app), "fade_out_enabled"));
         QCOMPARE(app.btn_fade_out_tog->text(), QStringLiteral("Fade-Out: ON"));
         QCOMPARE(app.btn_fade_out_tog->base_color(), C("ACCENT"));
         QCOMPARE(app.lbl_status->text(), QStringLiteral("Fade-Out activé"));

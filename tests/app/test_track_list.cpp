@@ -6,6 +6,7 @@
 #include "audio/audio_engine.h"
 #include "core/paths.h"
 #include "core/theme.h"
+#include "library/annotations.h"
 #include "ui/track_list_model.h"
 
 #include <QAction>
@@ -77,6 +78,7 @@ private slots:
     void style_colours_reach_the_view();
     void cells_data();
     void cells();
+    void long_texts_shown_cut();
     void total_forms_data();
     void total_forms();
     void marker_only_while_engine_active();
@@ -289,6 +291,25 @@ void TestTrackList::cells() {
     QCOMPARE(folder_cells, QStringList({"", "📁", "Sub", "", "", "—", ""}));
     QCOMPARE(m.headerData(TrackListModel::ColDancer, Qt::Horizontal, Qt::DisplayRole).toString(),
              QStringLiteral("🕺 Danseur"));
+}
+
+// Texts of megabytes (a runaway tag) are shown cut in the list, as everywhere; the entry
+// and the dancer table keep them whole.
+void TestTrackList::long_texts_shown_cut() {
+    const QString name(2'000'000, QLatin1Char('n'));
+    const QString artist(400, QLatin1Char('a'));
+    const QString dancer(500, QLatin1Char('d'));
+    auto e = file(name, artist, 90.0, "");
+    const std::map<QString, QString> dancers{{e->path(), dancer}};
+    Playlist pl{e};
+    TrackListModel m(&pl, &dancers);
+    m.refresh(ListFilter{});
+    const QString ellipsis = QStringLiteral("…");
+    QCOMPARE(m.cell(0, TrackListModel::ColName), name.left(SHOWN_TEXT_MAX) + ellipsis + QStringLiteral("  [") +
+                                                   artist.left(SHOWN_TEXT_MAX) + ellipsis + QLatin1Char(']'));
+    QCOMPARE(m.cell(0, TrackListModel::ColDancer), dancer.left(SHOWN_TEXT_MAX) + ellipsis);
+    QCOMPARE(pl[0]->name(), name);
+    QCOMPARE(pl[0]->artist(), artist);
 }
 
 void TestTrackList::total_forms_data() {

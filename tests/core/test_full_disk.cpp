@@ -120,7 +120,7 @@ private slots:
         Config changed = a->cfg;
         changed["volume"] = 0.9;
         a->cfg = changed;
-        QVERIFY(!a->_save_cfg());
+        QVERIFY(!a->_save_cfg_now());
         QCOMPARE(read_all(config_path()), config_before);
         QVERIFY(a.dialogs->calls.isEmpty());
         QVERIFY(a->_has_warning("config_write"));
@@ -165,7 +165,7 @@ private slots:
         // The player goes on: it ticks, and once there is room again every save works.
         for (int i = 0; i < 5; ++i) a->_tick();
         QVERIFY(QFile::remove(disk_ + "/filler"));
-        QVERIFY(a->_save_cfg());
+        QVERIFY(a->_save_cfg_now());
         QVERIFY(!a->_has_warning("config_write"));
         QCOMPARE(parse_config(read_all(config_path()))["volume"], Json(0.9));
         a->_setlist_dirty = true;

@@ -41,7 +41,7 @@ const char *const ALL_KEYS =
     "unsaved_msg unsaved_replace_msg session_resume_title session_resume_msg reset_confirm reset_msg confirm_clear confirm_clear_msg duplicate duplicate_msg "
     "settings_reset_title settings_reset_msg reinit_ok reinit_err setlist_title setlist_saved autosave_failed setlist_loaded export_ok history_title "
     "history_export hist_date hist_time hist_track hist_cat hist_dur hist_fade hist_total hist_played yes no "
-    "notes_title cat_dance bpm_label free_notes scene_close search settings fade_in no_track "
+    "notes_title cat_dance bpm_label free_notes notes_too_long scene_close search settings fade_in no_track "
     "crossfade crossfade_en crossfade_dur scene_event pitch_label pitch_semitones speed_label normal "
     "waveform_loading sleep_cancel replay_gain on off backup_done track_info mini_mode "
     "context_preflight preflight_title preflight_problem preflight_totals preflight_none preflight_changed "
@@ -118,16 +118,16 @@ private slots:
         const QSet<QString> fr = keys_of(table("fr"));
         const QSet<QString> en = keys_of(table("en"));
         const QSet<QString> de = keys_of(table("de"));
-        QCOMPARE(fr.size(), 209);
-        QCOMPARE(en.size(), 208);
-        QCOMPARE(de.size(), 208);
+        QCOMPARE(fr.size(), 210);
+        QCOMPARE(en.size(), 209);
+        QCOMPARE(de.size(), 209);
         QCOMPARE(en, de);
         QVERIFY(!en.contains(QStringLiteral("scene_event")));
         QCOMPARE(fr, en + QSet<QString>{QStringLiteral("scene_event")});
 
         const QStringList expected = QString::fromLatin1(ALL_KEYS).split(u' ');
         const QSet<QString> expected_set(expected.begin(), expected.end());
-        QCOMPARE(expected_set.size(), 209);
+        QCOMPARE(expected_set.size(), 210);
         QCOMPARE(fr - expected_set, QSet<QString>{});  // no stray key
         QCOMPARE(expected_set - fr, QSet<QString>{});  // none missing
 
@@ -228,6 +228,9 @@ private slots:
             {"hist_played", "piste(s) jouée(s)", "track(s) played", "Titel gespielt"},
             {"setlist_loaded", "piste(s) chargée(s).", "track(s) loaded.", "Titel geladen."},
             {"notes_title", "📝  Notes — ", "📝  Notes — ", "📝  Notizen — "},
+            {"notes_too_long", "Notes trop longues pour être modifiées ici (%1 caractères) : elles restent telles quelles.",
+             "Notes too long to edit here (%1 characters): they stay as they are.",
+             "Notizen zu lang, um sie hier zu bearbeiten (%1 Zeichen): sie bleiben unverändert."},
             {"yes", "Oui", "Yes", "Ja"},
             {"no", "Non", "No", "Nein"},
             {"no_track_sel", "Sélectionne une piste d'abord.", "Select a track first.",

@@ -33,6 +33,17 @@ QString dancer_cell(DJApp &app, int idx) { return app.tree_model->cell(row_of_en
 
 RowTag tag_of(DJApp &app, int idx) { return app.tree_model->tag_of_row(row_of_entry(app, idx)); }
 
+// About 2 MB: `word` repeated, with a line break after every `line_words` words (0: one
+// paragraph; an empty word: no space at all).
+QString two_megabytes(const QString &word, int line_words = 0) {
+    if (word.isEmpty()) return QString(2'000'000, QLatin1Char('x'));
+    QString s;
+    s.reserve(2'000'000 + word.size() + 1);
+    for (int n = 1; s.size() < 2'000'000; ++n)
+        s += word + (line_words > 0 && n % line_words == 0 ? QLatin1Char('\n') : QLatin1Char(' '));
+    return s;
+}
+
 // Types text the way a keyboard layout delivers it: one key event per character with its
 // text (QTest's own helpers know ASCII keys only).
 void type_text(QWidget *w, const QString &text) {
@@ -297,6 +308,102 @@ private slots:
 
     // The now-playing card follows an edit of the current track: category and the first 100
     // characters of the notes; the tempo label stays. Another row's edit leaves the card alone.
+    // A text as labels, titles and tooltips show it: whole up to the limit, else cut with
+    // "…", a character outside the BMP counted as one and never split.
+    void shown_text_rule_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<QString>("shown");
+        const QString clef = QStringLiteral("\U0001D11E");
+        QTest::newRow("short") << QStringLiteral("Tango") << 300 << QStringLiteral("Tango");
+        QTest::newRow("empty") << QString() << 300 << QString();
+        QTest::newRow("at the limit") << QString(300, 'a') << 300 << QString(300, 'a');
+        QTest::newRow("one more") << QString(301, 'a') << 300 << QString(300, 'a') + QStringLiteral("…");
+        QTest::newRow("pairs count as one") << QString(3, 'a') + clef + clef << 5 << QString(3, 'a') + clef + clef;
+        QTest::newRow("pair kept whole") << QString(3, 'a') + clef + clef + QStringLiteral("b") << 4
+                                         << QString(3, 'a') + clef + QStringLiteral("…");
+    }
+    void shown_text_rule() {
+        QFETCH(QString, text);
+        QFETCH(int, max);
+        QFETCH(QString, shown);
+        QCOMPARE(shown_text(text, max), shown);
+    }
+
+    // The notes window over a track whose name is megabytes long: it opens with the name
+    // cut in its heading and title; saving notes from it leaves the name whole. The
+    // now-playing card shows it cut too.
+    void a_huge_name_is_shown_cut_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("2 MB of words") << two_megabytes(QStringLiteral("Tango"));
+        QTest::newRow("2 MB without a space") << two_megabytes(QString());
+    }
+    void a_huge_name_is_shown_cut() {
+        QFETCH(QString, name);
+        AppFixture f(make_list(QStringLiteral("F"), dir.path()));
+        DJApp &app = *f;
+        app.playlist[0]->set_text("name", name);
+        app._refresh_tree();
+        QPointer<TrackNotesWindow> w = app._edit_notes(0);
+        QVERIFY(w);
+        const QString cut = name.left(SHOWN_TEXT_MAX) + QStringLiteral("…");
+        QCOMPARE(w->windowTitle(), T("notes_title") + cut);
+        QStringList headings;
+        for (const QLabel *l : w->findChildren<QLabel *>())
+            if (l->text().startsWith(QStringLiteral("📝  "))) headings << l->text();
+        QCOMPARE(headings, QStringList({QStringLiteral("📝  ") + cut}));
+        w->e_bpm->setText(QStringLiteral("112"));
+        w->txt_notes->setPlainText(QStringLiteral("Entrée rapide"));
+        w->txt_notes->document()->setModified(true);
+        w->_save();
+        QTRY_VERIFY(!w);
+        const TrackEntry &e = *app.playlist[0];
+        QCOMPARE(e.name(), name);
+        QCOMPARE(e.bpm(), QStringLiteral("112"));
+        QCOMPARE(e.notes(), QStringLiteral("Entrée rapide"));
+
+        app.current_idx = 0;
+        app._show_track_labels(e, e.name());
+        QCOMPARE(app.lbl_track->text(), cut);
+    }
+
+    // Notes of megabytes: in lines, the text box edits them whole; a paragraph too long
+    // for it is shown cut, read-only, with a line that says so, and the notes go back whole.
+    void huge_notes_data() {
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<bool>("editable");
+        QTest::newRow("2 MB in lines") << two_megabytes(QStringLiteral("Couple"), 12) << true;
+        QTest::newRow("2 MB in one paragraph") << two_megabytes(QStringLiteral("Couple")) << false;
+        QTest::newRow("2 MB without a space") << two_megabytes(QString()) << false;
+        QTest::newRow("a paragraph at the limit") << QString(NOTES_PARAGRAPH_MAX, 'n') + QStringLiteral("\nfin") << true;
+        QTest::newRow("one character more") << QString(NOTES_PARAGRAPH_MAX + 1, 'n') + QStringLiteral("\nfin") << false;
+    }
+    void huge_notes() {
+        QFETCH(QString, notes);
+        QFETCH(bool, editable);
+        QCOMPARE(notes_editable(notes), editable);
+        AppFixture f(make_list(QStringLiteral("F"), dir.path()));
+        DJApp &app = *f;
+        app.playlist[0]->set_text("notes", notes);
+        QPointer<TrackNotesWindow> w = app._edit_notes(0);
+        QVERIFY(w);
+        QCOMPARE(w->txt_notes->isReadOnly(), !editable);
+        QCOMPARE(w->lbl_notes_too_long != nullptr, !editable);
+        if (editable) {
+            QCOMPARE(w->txt_notes->toPlainText(), notes);
+            w->txt_notes->moveCursor(QTextCursor::End);
+            w->txt_notes->insertPlainText(QStringLiteral(" ✓"));
+        } else {
+            QCOMPARE(w->txt_notes->toPlainText(), shown_text(notes, NOTES_SHOWN_WHEN_TOO_LONG));
+            QCOMPARE(w->lbl_notes_too_long->text(), T("notes_too_long").arg(notes.size()));
+        }
+        w->e_bpm->setText(QStringLiteral("120"));
+        w->_save();
+        QTRY_VERIFY(!w);
+        QCOMPARE(app.playlist[0]->notes(), editable ? notes + QStringLiteral(" ✓") : notes);
+        QCOMPARE(app.playlist[0]->bpm(), QStringLiteral("120"));
+    }
+
     void now_playing_card_follows_the_current_track() {
         AppFixture f(make_list(QStringLiteral("FF"), dir.path()));
         DJApp &app = *f;

@@ -34,6 +34,20 @@ inline void write_home_config(const Json &overrides = Json::object()) {
     save_config(c);
 }
 
+// The record the file holds now, read as it is: load_config would also remove the
+// temporary file of a write that may be under way.
+inline Config config_on_disk() {
+    QFile f(config_path());
+    return f.open(QIODevice::ReadOnly) ? parse_config(f.readAll()) : Config(DEFAULT_CFG);
+}
+
+// The record on disk once the window's configuration writer has written what it holds
+// (it writes off the user-interface thread, coalescing changes).
+inline Config written_config(DJApp &app) {
+    app._flush_cfg();
+    return load_config();
+}
+
 // A 16-bit stereo WAV holding a steady sine tone (1/3 of full scale by default).
 inline bool write_tone(const QString &path, double seconds, double hz = 441.0, double amplitude = 1.0 / 3.0,
                        int rate = 44100) {

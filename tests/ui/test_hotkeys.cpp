@@ -894,7 +894,7 @@ private slots:
         QCOMPARE(a->lbl_vol->text(), label);
         QVERIFY(std::abs(a->engine->volume() - to) < 1e-9);
         QCOMPARE(Mix_VolumeMusic(-1), int(std::lround(to * MIX_MAX_VOLUME)));
-        const Config stored = load_config();
+        const Config stored = written_config(*a);
         QVERIFY(std::abs(stored["volume"].get<double>() - to) < 1e-9);
     }
 

@@ -13,6 +13,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_system.h"
 #include "core/config.h"
+#include "core/config_writer.h"
 #include "core/i18n.h"
 #include "core/theme.h"
 #include "ui/history_window.h"
@@ -764,7 +765,7 @@ private slots:
         QVERIFY(a->engine->is_active() && !a->engine->is_paused());
         QVERIFY2(a->engine->get_pos() >= pos_before, qPrintable(QString::number(a->engine->get_pos())));
         QCOMPARE(a->lbl_status->text(), T("playing"));
-        QCOMPARE(QString::fromStdString(dump_config(load_config())), QString::fromStdString(dump_config(next)));
+        QCOMPARE(QString::fromStdString(dump_config(written_config(*a))), QString::fromStdString(dump_config(next)));
         QCOMPARE(a->lbl_ev_name->text(), cfg_str(next, "event_name"));
         if (reopens) {
             QCOMPARE(a.dialogs->calls.size(), 1);
@@ -906,6 +907,59 @@ private slots:
         QCOMPARE(a->lbl_ev_name->text(), QStringLiteral("Compétition de danse"));
         QCOMPARE(a->vol_value(), 0.4);
         QCOMPARE(current_lang(), QStringLiteral("en"));  // the stored "" leaves the running language
+    }
+
+    // A volume change still waiting for its write when the settings are saved or reset
+    // never lands after them: the file holds the record handed on at once, and keeps it.
+    void an_older_volume_write_never_follows_data() {
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("save") << false;
+        QTest::newRow("reset") << true;
+    }
+    void an_older_volume_write_never_follows() {
+        QFETCH(bool, reset);
+        AppFixture a({}, Json{{"event_name", "Gala"}});
+        a->settings_list_devices = [] { return fixed_sound_devices(); };
+        // A slow disk: the first volume write is still under way when the window saves,
+        // and the last volume change waits behind it. Each write looks at what it replaces.
+        DJApp *app = a.app.get();
+        auto slow_started = std::make_shared<std::atomic<bool>>(false);
+        auto older_over_newer = std::make_shared<std::atomic<bool>>(false);
+        a->_cfg_writer = std::make_unique<ConfigWriter>(
+            [app](const std::optional<QString> &failure) { app->_show_cfg_write(failure); },
+            [slow_started, older_over_newer](const Config &c) {
+                if (cfg_double(c, "volume") == 0.1) {
+                    *slow_started = true;
+                    std::this_thread::sleep_for(std::chrono::seconds(2));
+                }
+                QFile on_disk(config_path());
+                if (cfg_str(c, "event_name") == QStringLiteral("Gala") && on_disk.open(QIODevice::ReadOnly) &&
+                    cfg_str(parse_config(on_disk.readAll()), "event_name") != QStringLiteral("Gala"))
+                    *older_over_newer = true;
+                return save_config(c);
+            });
+        for (int i = 1; i <= 5; ++i) {
+            a->set_vol_value(i / 10.0);
+            a->_on_vol();
+            if (i == 1) QTRY_VERIFY(*slow_started);
+        }
+        QPointer<SettingsWindow> w = a->_open_settings();
+        w->e_event_name->setText(QStringLiteral("Gala d'été"));
+        if (reset) {
+            a.dialogs->yes_no.enqueue(true);
+            w->_reset();
+        } else {
+            w->_save();
+        }
+        const QByteArray saved = config_file_bytes();
+        const Config expected = reset ? Config(DEFAULT_CFG) : a->cfg;
+        QCOMPARE(QString::fromUtf8(saved), QString::fromStdString(dump_config(expected)));
+        for (int i = 0; i < 60; ++i) {  // past the slow write and the writer's interval
+            QTest::qWait(50);
+            QCOMPARE(config_file_bytes(), saved);
+        }
+        QVERIFY(!*older_over_newer);
+        QTRY_VERIFY(!w);
     }
 };
 
