@@ -46,6 +46,15 @@ bool run_meta_job(const MetaJob &job, TagClient &client, const MetaSink &sink) {
     return true;
 }
 
+void configure_client(TagClient &client, const TagReaderSettings &s) {
+    if (!s.helper_path.isEmpty()) client.set_helper_path(s.helper_path);
+    if (!s.helper_args.isEmpty()) client.set_helper_arguments(s.helper_args);
+    client.set_timeout_ms(s.timeout_ms);
+    client.set_stall_limit_ms(s.stall_ms);
+    client.set_helpers(s.helpers);
+    client.set_low_priority(s.low_priority);
+}
+
 MetaLoaderPool::~MetaLoaderPool() {
     for (Worker &w : workers_)
         if (w.stop) w.stop->store(true);
@@ -58,11 +67,8 @@ void MetaLoaderPool::start(MetaJob job, MetaSink sink) {
     const TagReaderSettings s = settings;
     auto stop = job.stop;
     std::unique_ptr<QThread> t(QThread::create([s, job = std::move(job), sink = std::move(sink)] {
-        TagClient client;  // made here: its helper process belongs to this thread
-        if (!s.helper_path.isEmpty()) client.set_helper_path(s.helper_path);
-        if (!s.helper_args.isEmpty()) client.set_helper_arguments(s.helper_args);
-        client.set_timeout_ms(s.timeout_ms);
-        client.set_stall_limit_ms(s.stall_ms);
+        TagClient client;  // made here: its helper processes belong to this thread
+        configure_client(client, s);
         run_meta_job(job, client, sink);
     }));
     t->setObjectName(QStringLiteral("MetaLoader"));
