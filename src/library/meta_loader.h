@@ -39,6 +39,8 @@ struct MetaJob {
 
     // Builds a job from entries (on the thread that owns them).
     static MetaJob of(quint64 load_no, std::shared_ptr<std::atomic<bool>> stop, std::vector<TrackPtr> entries);
+    // Adds one entry (on the thread that owns it).
+    void add(TrackPtr entry);
 };
 
 // Called on the worker thread; both must be safe there (post, do not touch entries).
