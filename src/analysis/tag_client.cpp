@@ -312,7 +312,7 @@ TagClient::WaitEnd TagClient::wait_step(Helper &h) {
     }
     // With a queue of requests out, a short pause first lets several answers pile up, to be
     // taken in one wake-up rather than one each: the helper has work meanwhile.
-    if (h.in_flight.size() >= 4 && waited < 1) QThread::usleep(200);
+    if (h.in_flight.size() >= 8 && waited < 1) QThread::usleep(400);
     const qint64 to_timeout = timeout_ms_ - waited;
     h.proc->waitForReadyRead(int(std::clamp<qint64>(to_timeout > 0 ? to_timeout : POLL_MS, 1, POLL_MS)));
     return h.proc->canReadLine() ? WaitEnd::answered : WaitEnd::waiting;
