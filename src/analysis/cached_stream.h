@@ -40,7 +40,7 @@ public:
     long length() override { return length_; }
     void truncate(long) override {}
 
-    // System calls made to read (for the benchmark and the tests).
+    // Reads made of the file so far.
     int reads() const { return reads_; }
 
 private:
