@@ -4,7 +4,6 @@
 
 #include "analysis/tag_client.h"
 #include "analysis/tags.h"
-#include "library/meta_loader.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -663,12 +662,11 @@ private slots:
         QVERIFY(most_running <= helpers);
     }
 
-    // A short list needs one helper only; the count stays within its bounds, and the tag
-    // worker's is one less than the cores, at least one and at most four.
+    // A short list needs one helper only; the count stays within its bounds, and the one
+    // for this machine is one less than the cores, at least one and at most four.
     void helper_count_bound() {
         const int cores = QThread::idealThreadCount();
         QCOMPARE(TagClient::default_helper_count(), std::clamp(cores - 1, 1, TagClient::MAX_HELPERS));
-        QCOMPARE(TagReaderSettings().helpers, TagClient::default_helper_count());
         TagClient client;
         QCOMPARE(client.helpers(), 1);
         client.set_helpers(0);

@@ -850,6 +850,7 @@ void TestPlaylistOps::long_list_picked_in_slices() {
     for (int i = 0; i < 4500; ++i)  // not on disk: each reads as its file name
         paths << dir.filePath(QStringLiteral("t%1%2.mp3").arg(i, 4, 10, QLatin1Char('0')).arg(i == 4000 ? " slow" : ""));
     AppUnderTest a;
+    QCOMPARE(a->_meta_pool->settings.helpers, TagClient::default_helper_count());  // as the cores allow
     a->_meta_pool->settings.helper_args = {"--slow-on", "slow", "3000"};
     a->_meta_pool->settings.helpers = 2;
     a->_add_paths(paths);
