@@ -255,6 +255,10 @@ void TagClient::stop_helper(Helper &h, bool kill) {
 }
 
 void TagClient::stop_helpers(bool kill) {
+    // All are told at once, so that they leave side by side rather than one after another.
+    if (!kill)
+        for (Helper &h : helpers_)
+            if (h.proc && h.proc->state() == QProcess::Running) h.proc->closeWriteChannel();
     for (Helper &h : helpers_) stop_helper(h, kill);
 }
 
