@@ -237,32 +237,43 @@ void bench_tick_lateness(DJApp &app, int n) {
     });
     clock.start();
     tick.start();
-    const int rounds = 3;
+    // A 99.9th percentile wants a thousand intervals: the folder is read again until it has
+    // them (at least 3 times, for at most about 150 s).
+    int rounds = 0;
     QElapsedTimer t;
     t.start();
-    for (int r = 0; r < rounds; ++r) {
+    for (; rounds < 3 || (late_reading.size() < 1000 && t.elapsed() < 150000); ++rounds) {
         listing = true;
         app._load_folder(dir.path());
         listing = false;
         last_in_listing = true;  // the next interval still spans the listing
         reading = true;
+        // Looks on from the first entry not yet read, so the check itself takes the UI
+        // thread for next to nothing.
+        size_t unread = 0;
         const auto all_read = [&] {
-            return std::all_of(app.playlist.begin(), app.playlist.end(),
-                               [](const TrackPtr &e) { return e->tags_loaded(); });
+            while (unread < app.playlist.size() && app.playlist[unread]->tags_loaded()) ++unread;
+            return unread == app.playlist.size();
         };
-        while (!all_read() && t.elapsed() < 120000) QTest::qWait(5);
+        QElapsedTimer round;
+        round.start();
+        while (!all_read() && round.elapsed() < 120000) QTest::qWait(5);
         reading = false;
     }
     const double load_ms = ms_since(t) / rounds;
     tick.stop();
     const auto report = [](const char *what, std::vector<double> &late) {
         std::sort(late.begin(), late.end());
-        const double p99 = late.empty() ? 0 : late[std::min(late.size() - 1, size_t(double(late.size()) * 0.99))];
-        const auto over = std::count_if(late.begin(), late.end(), [](double l) { return l > 20.0; });
-        std::printf("  100 ms timer %s: %zu intervals, lateness median %.2f ms, 99th percentile %.2f ms, max %.2f ms, "
-                    "%lld over 20 ms\n",
-                    what, late.size(), late.empty() ? 0 : late[late.size() / 2], p99, late.empty() ? 0 : late.back(),
-                    (long long)over);
+        const auto at = [&](double share) {
+            return late.empty() ? 0.0 : late[std::min(late.size() - 1, size_t(double(late.size()) * share))];
+        };
+        const auto over = [&](double ms) { return (long long)std::count_if(late.begin(), late.end(), [&](double l) { return l > ms; }); };
+        const long long over20 = over(20.0);
+        std::printf("  100 ms timer %s: %zu intervals, lateness median %.2f ms, 99th percentile %.2f ms, "
+                    "99.9th percentile %.2f ms (goal <= 20 ms), max %.2f ms (goal <= 50 ms); %lld over 20 ms "
+                    "(%.2f %%, goal <= 0.1 %%), %lld over 50 ms (goal 0)\n",
+                    what, late.size(), at(0.5), at(0.99), at(0.999), late.empty() ? 0 : late.back(), over20,
+                    late.empty() ? 0.0 : 100.0 * double(over20) / double(late.size()), over(50.0));
     };
     std::printf("tag load of %d WAV files (%d rounds): %.0f ms each (%.3f ms a file)\n", n, rounds, load_ms,
                 load_ms / n);

@@ -178,10 +178,11 @@ void tag_reply_seeds() {
     t.duration.reset();
     seed("tag_reply", "answer_no_length", encode_tag_answer(18446744073709551615ull, t));
     seed("tag_reply", "cut", answer.left(answer.size() / 2));
-    seed("tag_reply", "negative_length", R"({"id":1,"title":"a","artist":"","duration":-5,"bpm":""})");
-    seed("tag_reply", "huge_length", R"({"id":1,"title":"a","artist":"","duration":1e999,"bpm":""})");
-    seed("tag_reply", "negative_id", R"({"id":-1,"title":"a","artist":"","duration":null,"bpm":""})");
-    seed("tag_reply", "wrong_types", R"({"id":1,"title":5,"artist":null,"duration":"3","bpm":[]})");
+    seed("tag_reply", "negative_length", "1\t-5\ta\t\t\n");
+    seed("tag_reply", "huge_length", "1\t1e999\ta\t\t\n");
+    seed("tag_reply", "negative_id", "-1\t-\ta\t\t\n");
+    seed("tag_reply", "escapes", "1\t2\ta\\tb\\\\\\n\tc\\r\t\\x\n");
+    seed("tag_reply", "json", R"({"id":1,"title":"a","artist":"","duration":null,"bpm":""})");
     seed("tag_reply", "two_lines", answer + answer);
     seed("tag_reply", "request", encode_tag_request(3, QByteArray("/m\xe9/x.mp3")));
     seed("tag_reply", "request_odd_hex", "5 abc\n");

@@ -4,28 +4,38 @@
 //
 // Protocol, one line each way per file, answers in request order:
 //   request  "<id> <hex of the local 8-bit file name>\n"   (any bytes survive hex)
-//   answer   {"id":<id>,"title":"…","artist":"…","duration":<seconds>|null,"bpm":"…"}\n
-// The client owns one helper, started on first use and again after a crash or a
-// time-out. It is not shared between threads: create it in the thread that reads
-// (the tag worker makes its own), since its QProcess belongs to that thread.
+//   answer   "<id>\t<seconds>|-\t<title>\t<artist>\t<bpm>\n"
+// with the texts in UTF-8, and backslash, tab, newline and return written \\ \t \n \r;
+// the length is the shortest text that reads back as the same number. Plain text
+// rather than JSON: at thousands of files a second, encoding and parsing showed.
+// The client owns up to set_helpers() helpers, started when there is work for them and
+// again after a crash or a time-out. Each helper answers its own requests in order, so
+// the file a helper fails on is always the first one it left unanswered, and only the
+// files queued behind it in that helper are sent again. It is not shared between
+// threads: create it in the thread that reads (the tag worker makes its own), since its
+// QProcesses belong to that thread.
 //
 // A helper that is late with an answer is judged by its use of the CPU: a parser caught
 // in a loop keeps the CPU busy and is cut off at the time-out, while a helper waiting for
 // a slow medium (a network share) uses next to none and is given until the stall limit.
 // Where the platform cannot tell, the time-out alone decides.
+#include "analysis/process_cpu.h"
 #include "analysis/tags.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QProcess;
 
@@ -68,6 +78,7 @@ public:
     // not coming back soon; the rest of the folder should not wait on it any longer.
     static constexpr int DEFAULT_STALL_MS = 30000;
     static constexpr int DEFAULT_WINDOW = 16;
+    static constexpr int MAX_HELPERS = 4;
 
     TagClient();
     ~TagClient();
@@ -89,18 +100,29 @@ public:
     // Once the flag is raised, a wait for an answer ends within a fraction of a second: the
     // helper is killed and the run returns without reporting the file. Null: no flag.
     void set_stop_flag(std::shared_ptr<const std::atomic<bool>> stop) { stop_ = std::move(stop); }
-    // Requests kept in flight by read_many; 1 is strict request/answer.
+    // Requests kept in flight by read_many, per helper; 1 is strict request/answer.
     void set_window(int requests);
+    // Helpers reading at once, 1 to MAX_HELPERS (1 unless set). A helper beyond the first
+    // starts only when the ones before it have a full window.
+    void set_helpers(int count);
+    int helpers() const { return int(helpers_.size()); }
+    // Helpers now running.
+    int helpers_running() const;
+    // What this machine's cores allow beside the player's own threads: one less than the
+    // cores, at least 1, at most MAX_HELPERS.
+    static int default_helper_count();
+    // Helpers started from now on run below normal priority.
+    void set_low_priority(bool low);
 
     // Tags of one file; the defaults of that file (with a WAV's header length) when the
     // helper crashes, hangs, answers nonsense or cannot be started.
     TrackTags read(const QString &path);
     TrackTags read_local(const QByteArray &local_path);
 
-    // Reads the files in order with several requests in flight; each file still has
-    // its own time-out, counted from the answer before it. on_result(index, tags) runs
-    // once per file in order; returning false stops the run (files not yet handed out
-    // are not read).
+    // Reads the files in order with several requests in flight, spread over the helpers;
+    // each file still has its own time-out, counted from its helper's answer before it.
+    // on_result(index, tags) runs once per file in order; returning false stops the run
+    // (files not yet handed out are not read, answers not yet handed on are dropped).
     using ResultFn = std::function<bool(qsizetype index, const TrackTags &tags)>;
     void read_many_local(const QList<QByteArray> &local_paths, const ResultFn &on_result);
     // The same, telling a read from a helper failure. On a failure the tags are the file's
@@ -115,15 +137,34 @@ public:
     bool helper_available() const { return !unavailable_; }
 
 private:
-    enum class WaitEnd { answered, failed, stalled, stopped };
-    bool ensure_running();
-    void stop_helper(bool kill);
-    WaitEnd wait_answer(quint64 id, TrackTags &out);
+    enum class WaitEnd { answered, waiting, failed, stalled, stopped };
+    struct InFlight {
+        qsizetype index;
+        quint64 id;
+    };
+    struct Look {
+        qint64 wall_ms;
+        ProcessUsage usage;
+    };
+    struct Helper {
+        std::unique_ptr<QProcess> proc;
+        std::deque<InFlight> in_flight;  // in request order
+        QElapsedTimer front_since;       // since the answer before the front request
+        std::deque<Look> looks;          // the first is the newest one at least a span old
+        bool usage_readable = true;
+    };
+    bool ensure_running(Helper &h);
+    void stop_helper(Helper &h, bool kill);
+    void stop_helpers(bool kill);
+    void awaiting_new_front(Helper &h);
+    // Waits a little for the helper's front answer; `waiting` when the time is not up yet.
+    WaitEnd wait_step(Helper &h);
     bool stop_requested() const { return stop_ && stop_->load(std::memory_order_acquire); }
 
-    std::unique_ptr<QProcess> proc_;
+    std::vector<Helper> helpers_;
     QString helper_path_;
     QStringList helper_args_;
+    bool low_priority_ = false;
     int timeout_ms_ = DEFAULT_TIMEOUT_MS;
     int stall_ms_ = DEFAULT_STALL_MS;
     std::shared_ptr<const std::atomic<bool>> stop_;

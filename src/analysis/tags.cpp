@@ -1,10 +1,12 @@
 #include "analysis/tags.h"
 
 #include "analysis/adts.h"
+#include "analysis/cached_stream.h"
 #include "audio/decoder.h"
 #include "core/paths.h"
 
 #include <sndfile.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <taglib/aifffile.h>
@@ -18,6 +20,9 @@
 #include <taglib/textidentificationframe.h>
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <memory>
 #include <string>
@@ -189,9 +194,6 @@ std::optional<double> wav_header_length(const QByteArray &local_path) {
 #ifdef _WIN32
 using NativeName = std::wstring;
 NativeName native_name(const QByteArray &local_path) { return path_from_native(local_path).toStdWString(); }
-#else
-using NativeName = QByteArray;
-NativeName native_name(const QByteArray &local_path) { return local_path; }
 #endif
 
 // Step 3: everything the tag reader knows. Returns early on the first broken value,
@@ -220,27 +222,68 @@ void read_tags(TagLib::File *file, TrackTags &out) {
     out.bpm = text;
 }
 
+#ifdef _WIN32
+// The tag reader's own stream, opened by name.
+struct TagSource {
+    NativeName name;
+    explicit TagSource(const QByteArray &local_path) : name(native_name(local_path)) {}
+    bool regular() const { return true; }  // checked by name before
+    TagLib::FileName file_name() const { return name.data(); }
+};
+#else
+// One opening of the file serves the check that it is a regular file and every read the
+// tag reader makes; those reads go through a stream that keeps what it has read.
+struct TagSource {
+    std::unique_ptr<CachedFileStream> stream;
+    explicit TagSource(const QByteArray &local_path) {
+        // Not blocking: a pipe named like a track must not hold the reader up at its opening.
+        const int fd = ::open(local_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return;
+        }
+        stream = std::make_unique<CachedFileStream>(fd, local_path, long(st.st_size));
+    }
+    bool regular() const { return stream != nullptr; }
+};
+#endif
+
 void read_into(const QByteArray &local_path, TrackTags &out) {
+#ifdef _WIN32
     if (!is_regular_file(local_path)) return;  // a folder or a pipe named like a track
+#endif
+    TagSource source(local_path);
+    if (!source.regular()) return;  // a folder or a pipe named like a track
+    const QByteArray lower = local_path.toLower();
 
-    if (ends_with_ci(local_path, ".wav")) out.duration = wav_header_length(local_path);
+    if (lower.endsWith(".wav")) out.duration = wav_header_length(local_path);
 
-    const NativeName name = native_name(local_path);
-    if (ends_with_ci(local_path, ".aac")) {
+    if (lower.endsWith(".aac")) {
         // Raw ADTS: TagLib's MPEG reader finds the ID3v2 tag but reports no length.
         if (const auto adts = scan_adts(local_path)) {
             out.duration = adts->seconds;
-            TagLib::MPEG::File file(name.data(), true, TagLib::AudioProperties::Fast);
+            // Without audio properties: the length is known, and the MPEG reader would look
+            // for an MP3 frame through the whole file, byte by byte, without finding one.
+#ifdef _WIN32
+            TagLib::MPEG::File file(source.file_name(), false);
+#else
+            TagLib::MPEG::File file(source.stream.get(), TagLib::ID3v2::FrameFactory::instance(), false);
+#endif
             if (file.isValid()) read_tags(&file, out);
             return;
         }
     }
-    TagLib::FileRef ref(name.data(), true, TagLib::AudioProperties::Average);
+#ifdef _WIN32
+    TagLib::FileRef ref(source.file_name(), true, TagLib::AudioProperties::Average);
+#else
+    TagLib::FileRef ref(source.stream.get(), true, TagLib::AudioProperties::Average);
+#endif
     if (!ref.isNull()) read_tags(ref.file(), out);
     // The formats FFmpeg plays: where the tag reader knows no length, the container's
     // own statement of it is the next best.
-    if (!out.duration && (ends_with_ci(local_path, ".m4a") || ends_with_ci(local_path, ".aac") ||
-                          ends_with_ci(local_path, ".wma")))
+    if (!out.duration && (lower.endsWith(".m4a") || lower.endsWith(".aac") || lower.endsWith(".wma")))
         out.duration = decoder_duration(local_path);
 }
 

@@ -55,6 +55,7 @@ struct SetlistSave;
 class SetlistWriter;
 class DailyLogWriter;
 class MetaLoaderPool;
+struct MetaJob;
 class LoudnessAnalyser;
 class HotkeyFilter;
 
@@ -186,6 +187,8 @@ public:
     void _clear_playlist();
     void _start_metadata_loading(const Playlist &entries);
     void _run_metadata_loading(const Playlist &entries);
+    // Starts the worker on the files picked for a load (the rest of the run).
+    void _start_tag_worker(MetaJob job);
     void _move_track(int idx, int delta);
     void _remove_track(int idx);
     void _remove_selected();

@@ -16,6 +16,9 @@
 #include <QLineEdit>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
+
 #include <mutex>
 #include <set>
 
@@ -171,19 +174,49 @@ void DJApp::_run_metadata_loading(const Playlist &entries) {
     _meta_stop_flag = std::make_shared<std::atomic<bool>>(false);
     const quint64 load_no = ++_meta_load_no;
 
-    std::vector<TrackPtr> todo;
-    for (const TrackPtr &e : entries)
-        if (e && e->is_file() && !e->tags_loaded()) todo.push_back(e);
-    if (todo.empty()) {
+    // Picking the files to read and their names costs about a microsecond an entry: a large
+    // list is picked in slices, each in a turn of the event loop of its own, so that the
+    // tick runs between them. A later load ends the picking as it ends the reading.
+    struct Picking {
+        Playlist entries;
+        size_t next = 0;
+        MetaJob job;
+    };
+    const auto picking = std::make_shared<Picking>();
+    picking->entries = entries;
+    picking->job.load_no = load_no;
+    picking->job.stop = _meta_stop_flag;
+    const auto step = std::make_shared<std::function<void()>>();
+    *step = [this, picking, weak = std::weak_ptr<std::function<void()>>(step)] {
+        constexpr size_t SLICE = 2000;
+        MetaJob &job = picking->job;
+        if (job.load_no != _meta_load_no || job.stop->load()) return;
+        const size_t end = std::min(picking->entries.size(), picking->next + SLICE);
+        for (; picking->next < end; ++picking->next) {
+            const TrackPtr &e = picking->entries[picking->next];
+            if (e && e->is_file() && !e->tags_loaded()) job.add(e);
+        }
+        if (picking->next < picking->entries.size()) {
+            if (const auto again = weak.lock()) QTimer::singleShot(0, this, [again] { (*again)(); });
+            return;
+        }
+        _start_tag_worker(std::move(job));
+    };
+    (*step)();
+}
+
+void DJApp::_start_tag_worker(MetaJob job) {
+    if (job.entries.empty()) {
         _schedule_loudness();
         return;
     }
+    const quint64 load_no = job.load_no;
 
     _pause_loudness();
-    set_status(QStringLiteral("⏳ Chargement ") + QString::number(todo.size()) + QStringLiteral(" fichiers…"),
+    set_status(QStringLiteral("⏳ Chargement ") + QString::number(job.entries.size()) + QStringLiteral(" fichiers…"),
                QStringLiteral("TEXT3"));
 
-    const auto stop = _meta_stop_flag;
+    const auto stop = job.stop;
     const QPointer<QObject> self(this);
     // Results wait here until the user-interface thread takes them. At most one call is
     // posted at a time: a worker faster than the interface then adds to the waiting batch
@@ -277,7 +310,7 @@ void DJApp::_run_metadata_loading(const Playlist &entries) {
         // A batch already posted but not yet taken will see the end flag too.
         post_if_idle();
     };
-    _meta_pool->start(MetaJob::of(load_no, stop, std::move(todo)), std::move(sink));
+    _meta_pool->start(std::move(job), std::move(sink));
 }
 
 void DJApp::_move_track(int idx, int delta) {

@@ -6,6 +6,10 @@
 #include <QThread>
 
 #include <algorithm>
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 namespace dj {
 
@@ -17,6 +21,11 @@ MetaJob MetaJob::of(quint64 load_no, std::shared_ptr<std::atomic<bool>> stop, st
     for (const TrackPtr &e : entries) job.local_paths.append(path_to_native(e->path()));
     job.entries = std::move(entries);
     return job;
+}
+
+void MetaJob::add(TrackPtr entry) {
+    local_paths.append(path_to_native(entry->path()));
+    entries.push_back(std::move(entry));
 }
 
 bool run_meta_job(const MetaJob &job, TagClient &client, const MetaSink &sink) {
@@ -46,6 +55,27 @@ bool run_meta_job(const MetaJob &job, TagClient &client, const MetaSink &sink) {
     return true;
 }
 
+namespace {
+
+// QThread's low priority does nothing under Linux's normal scheduling, where threads differ
+// by their nice value: the worker takes that of its helpers, below the user interface.
+void lower_thread_priority() {
+#ifdef __linux__
+    setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
+#endif
+}
+
+}  // namespace
+
+void configure_client(TagClient &client, const TagReaderSettings &s) {
+    if (!s.helper_path.isEmpty()) client.set_helper_path(s.helper_path);
+    if (!s.helper_args.isEmpty()) client.set_helper_arguments(s.helper_args);
+    client.set_timeout_ms(s.timeout_ms);
+    client.set_stall_limit_ms(s.stall_ms);
+    client.set_helpers(s.helpers);
+    client.set_low_priority(s.low_priority);
+}
+
 MetaLoaderPool::~MetaLoaderPool() {
     for (Worker &w : workers_)
         if (w.stop) w.stop->store(true);
@@ -58,11 +88,9 @@ void MetaLoaderPool::start(MetaJob job, MetaSink sink) {
     const TagReaderSettings s = settings;
     auto stop = job.stop;
     std::unique_ptr<QThread> t(QThread::create([s, job = std::move(job), sink = std::move(sink)] {
-        TagClient client;  // made here: its helper process belongs to this thread
-        if (!s.helper_path.isEmpty()) client.set_helper_path(s.helper_path);
-        if (!s.helper_args.isEmpty()) client.set_helper_arguments(s.helper_args);
-        client.set_timeout_ms(s.timeout_ms);
-        client.set_stall_limit_ms(s.stall_ms);
+        lower_thread_priority();
+        TagClient client;  // made here: its helper processes belong to this thread
+        configure_client(client, s);
         run_meta_job(job, client, sink);
     }));
     t->setObjectName(QStringLiteral("MetaLoader"));

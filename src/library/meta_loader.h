@@ -1,7 +1,8 @@
 #pragma once
 // The tag worker. Each folder load or add-files action starts one "MetaLoader" thread
-// that reads the tags of its files in order through a TagClient of its own and hands
-// every result back to a sink; the sink posts it to the user-interface thread, which
+// that reads the tags of its files through a TagClient of its own, with several helper
+// processes at once where the machine has the cores, and hands every result back to a
+// sink in the files' order; the sink posts it to the user-interface thread, which
 // alone writes into the entries. A worker never reads or writes an entry itself: it
 // holds the entries only to give them back with their results.
 //
@@ -38,6 +39,8 @@ struct MetaJob {
 
     // Builds a job from entries (on the thread that owns them).
     static MetaJob of(quint64 load_no, std::shared_ptr<std::atomic<bool>> stop, std::vector<TrackPtr> entries);
+    // Adds one entry (on the thread that owns it).
+    void add(TrackPtr entry);
 };
 
 // Called on the worker thread; both must be safe there (post, do not touch entries).
@@ -61,7 +64,12 @@ struct TagReaderSettings {
     QStringList helper_args;
     int timeout_ms = TagClient::DEFAULT_TIMEOUT_MS;
     int stall_ms = TagClient::DEFAULT_STALL_MS;
+    int helpers = TagClient::default_helper_count();
+    // The helpers run below the player's own threads, so that the tick stays on time.
+    bool low_priority = true;
 };
+// Sets a client up as the workers do.
+void configure_client(TagClient &client, const TagReaderSettings &settings);
 
 // Owns the worker threads of one window. Destroying it stops every worker and waits
 // for it, so no worker outlives the window that posts its results.

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QThread>
 
 #include <taglib/flacfile.h>
 #include <taglib/id3v2tag.h>
@@ -22,6 +23,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -177,6 +179,61 @@ private slots:
         QByteArray path;
         QVERIFY(!decode_tag_request(line, id, path));
         QVERIFY(!decode_tag_answer(line));
+    }
+
+    // The answer's texts carry every character, the separators included.
+    void answer_texts_round_trip_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("tab") << QStringLiteral("a\tb");
+        QTest::newRow("backslashes") << QStringLiteral("\\n is not \\\\ a newline\\");
+        QTest::newRow("return and newline") << QStringLiteral("\r\n\r");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("outside the BMP") << QString::fromUtf8("\xF0\x9F\x8E\xB5 Tango");
+    }
+    void answer_texts_round_trip() {
+        QFETCH(QString, text);
+        TrackTags t;
+        t.title = text;
+        t.artist = text + text;
+        t.bpm = text;
+        t.duration = 0.1 + 0.2;  // read back to the last bit
+        const QByteArray line = encode_tag_answer(3, t);
+        QCOMPARE(line.count('\n'), 1);
+        QCOMPARE(line.count('\t'), 4);
+        const auto back = decode_tag_answer(line);
+        QVERIFY(back);
+        QCOMPARE(back->id, 3ull);
+        QCOMPARE(back->tags, t);
+    }
+
+    void answer_rejects_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<double>("length");  // of an accepted one; < 0: unknown
+        QTest::newRow("well formed") << QByteArray("5\t93.5\tT\tA\t120\n") << true << 93.5;
+        QTest::newRow("no length") << QByteArray("5\t-\tT\tA\t\n") << true << -1.0;
+        QTest::newRow("negative length") << QByteArray("5\t-4\tT\tA\t\n") << true << -1.0;
+        QTest::newRow("length beyond a double") << QByteArray("5\t1e999\tT\tA\t\n") << true << -1.0;
+        QTest::newRow("length not a number") << QByteArray("5\t9x\tT\tA\t\n") << false << 0.0;
+        QTest::newRow("empty length") << QByteArray("5\t\tT\tA\t\n") << false << 0.0;
+        QTest::newRow("field missing") << QByteArray("5\t1\tT\tA\n") << false << 0.0;
+        QTest::newRow("field too many") << QByteArray("5\t1\tT\tA\t1\t2\n") << false << 0.0;
+        QTest::newRow("unknown escape") << QByteArray("5\t1\tT\\x\tA\t\n") << false << 0.0;
+        QTest::newRow("backslash at the end") << QByteArray("5\t1\tT\tA\t12\\\n") << false << 0.0;
+        QTest::newRow("negative id") << QByteArray("-5\t1\tT\tA\t\n") << false << 0.0;
+        QTest::newRow("old JSON answer") << QByteArray("{\"id\":5,\"title\":\"T\",\"artist\":\"\",\"duration\":1,\"bpm\":\"\"}\n")
+                                         << false << 0.0;
+    }
+    void answer_rejects() {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, accepted);
+        QFETCH(double, length);
+        const auto a = decode_tag_answer(line);
+        QCOMPARE(bool(a), accepted);
+        if (!a) return;
+        QCOMPARE(a->id, 5ull);
+        QCOMPARE(a->tags.title, QStringLiteral("T"));
+        QCOMPARE(a->tags.duration.value_or(-1.0), length);
     }
 
     // Through the helper, every kind of file reads exactly as it does in-process.
@@ -543,6 +600,129 @@ private slots:
         QCOMPARE(seen, (QStringList{"S0", "S1", "S2"}));
         QCOMPARE(client.read_local(files[9]).title, QString("S9"));
         QCOMPARE(client.read_local(files[4]).title, QString("S4"));
+    }
+
+    // With several helpers reading at once, results still come in the files' order, and a
+    // file that crashes or hangs its helper costs only that file: the other helpers read on,
+    // and what its helper had queued behind it is read again.
+    void several_helpers_data() {
+        QTest::addColumn<QString>("flag");  // empty: no broken file
+        QTest::addColumn<int>("helpers");
+        QTest::addColumn<int>("window");
+        for (const char *flag : {"", "--crash-on", "--hang-on"})
+            for (int helpers : {2, 4})
+                for (int window : {1, 5})
+                    QTest::addRow("%s %d helpers w%d", *flag ? flag : "all good", helpers, window)
+                        << flag << helpers << window;
+    }
+    void several_helpers() {
+        QFETCH(QString, flag);
+        QFETCH(int, helpers);
+        QFETCH(int, window);
+        QList<QByteArray> files;
+        QList<int> poisoned;
+        for (int i = 0; i < 40; ++i) {
+            const bool bad = !flag.isEmpty() && (i == 3 || i == 17 || i == 18 || i == 39);
+            if (bad) poisoned << i;
+            const QByteArray name = (bad ? "POISON p" : "p") + QByteArray::number(i) + (i % 3 ? ".mp3" : ".flac");
+            files.append(make(name, "P" + QString::number(i)));
+            QVERIFY(!files.back().isEmpty());
+        }
+        TagClient client;
+        if (!flag.isEmpty()) client.set_helper_arguments({flag, "POISON"});
+        client.set_timeout_ms(600);
+        client.set_helpers(helpers);
+        client.set_window(window);
+        QCOMPARE(client.helpers(), helpers);
+        QList<qsizetype> order;
+        QList<TrackTags> got;
+        QList<TagOutcome> outcomes;
+        int most_running = 0;
+        client.read_each_local(files, [&](qsizetype i, const TrackTags &t, TagOutcome o) {
+            order << i;
+            got << t;
+            outcomes << o;
+            most_running = std::max(most_running, client.helpers_running());
+            return true;
+        });
+        QCOMPARE(got.size(), files.size());
+        for (int i = 0; i < files.size(); ++i) {
+            QCOMPARE(order[i], qsizetype(i));
+            if (poisoned.contains(i)) {
+                QCOMPARE(outcomes[i], TagOutcome::helper_failed);
+                QCOMPARE(got[i], default_tags_local(files[i]));
+            } else {
+                QCOMPARE(outcomes[i], TagOutcome::read);
+                QCOMPARE(got[i].title, "P" + QString::number(i));
+                QVERIFY(got[i].duration);
+            }
+        }
+        QCOMPARE(client.restarts(), int(poisoned.size()));
+        QVERIFY2(most_running >= 2, qPrintable(QString::number(most_running)));  // they did read side by side
+        QVERIFY(most_running <= helpers);
+    }
+
+    // A short list needs one helper only; the count stays within its bounds, and the one
+    // for this machine is one less than the cores, at least one and at most four.
+    void helper_count_bound() {
+        const int cores = QThread::idealThreadCount();
+        QCOMPARE(TagClient::default_helper_count(), std::clamp(cores - 1, 1, TagClient::MAX_HELPERS));
+        TagClient client;
+        QCOMPARE(client.helpers(), 1);
+        client.set_helpers(0);
+        QCOMPARE(client.helpers(), 1);
+        client.set_helpers(99);
+        QCOMPARE(client.helpers(), TagClient::MAX_HELPERS);
+        const QList<QByteArray> files = {make("c1.mp3", "C1"), make("c2.flac", "C2"), make("c3.mp3", "C3")};
+        QStringList titles;
+        client.read_many_local(files, [&](qsizetype, const TrackTags &t) {
+            titles << t.title;
+            return true;
+        });
+        QCOMPARE(titles, (QStringList{"C1", "C2", "C3"}));
+        QCOMPARE(client.helpers_running(), 1);  // three requests fit the first helper's window
+        client.set_helpers(1);
+        QCOMPARE(client.helpers_running(), 1);
+    }
+
+    // A raised stop flag ends a run of several helpers quickly, while one of them waits on a
+    // medium that does not answer and the others have read ahead: nothing from the file on
+    // is reported, and no answer is left behind for the next run.
+    void stop_with_several_helpers() {
+        QList<QByteArray> files;
+        for (int i = 0; i < 30; ++i)
+            files.append(make((i == 6 ? "DEAD q" : "q") + QByteArray::number(i) + ".mp3", "Q" + QString::number(i)));
+        TagClient client;
+        client.set_helper_arguments({"--slow-on", "DEAD", "600000"});
+        client.set_timeout_ms(300);
+        client.set_stall_limit_ms(600000);
+        client.set_helpers(3);
+        client.set_window(2);
+        const auto flag = std::make_shared<std::atomic<bool>>(false);
+        client.set_stop_flag(flag);
+        QList<qsizetype> seen;
+        std::thread stopper([flag] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            flag->store(true);
+        });
+        QElapsedTimer clock;
+        clock.start();
+        client.read_each_local(files, [&](qsizetype i, const TrackTags &, TagOutcome) {
+            seen << i;
+            return true;
+        });
+        const qint64 took = clock.elapsed();
+        stopper.join();
+        QCOMPARE(seen, (QList<qsizetype>{0, 1, 2, 3, 4, 5}));
+        QVERIFY2(took < 20000, qPrintable(QString::number(took)));  // the flag, not the medium, ended it
+        QCOMPARE(client.restarts(), 0);
+        client.set_stop_flag(nullptr);
+        QStringList titles;
+        client.read_many_local(files.mid(20, 4), [&](qsizetype, const TrackTags &t) {
+            titles << t.title;
+            return true;
+        });
+        QCOMPARE(titles, (QStringList{"Q20", "Q21", "Q22", "Q23"}));
     }
 
     // The tag worker creates its client in its own thread and reads there.

@@ -91,6 +91,7 @@ private slots:
     void helper_failure_keeps_fields_data();
     void helper_failure_keeps_fields();
     void helper_failure_not_counted_in_batch();
+    void long_list_picked_in_slices();
 };
 
 void TestPlaylistOps::load_folder_lists_and_reads_tags() {
@@ -842,6 +843,37 @@ void TestPlaylistOps::names_that_are_not_text() {
     QCOMPARE(int(a->playlist.size()), 1);
     QCOMPARE(path_to_native(a->playlist[0]->path()), folder);
     QVERIFY(settle(*a));
+}
+
+// A list longer than one slice of the picking: the files not yet read, from every slice,
+// go to one worker in order; the loading text counts them all.
+void TestPlaylistOps::long_list_picked_in_slices() {
+    QTemporaryDir dir;
+    QStringList paths;
+    for (int i = 0; i < 4500; ++i)  // not on disk: each reads as its file name
+        paths << dir.filePath(QStringLiteral("t%1%2.mp3").arg(i, 4, 10, QLatin1Char('0')).arg(i == 4000 ? " slow" : ""));
+    AppUnderTest a;
+    QCOMPARE(a->_meta_pool->settings.helpers, TagClient::default_helper_count());  // as the cores allow
+    a->_meta_pool->settings.helper_args = {"--slow-on", "slow", "3000"};
+    a->_meta_pool->settings.helpers = 2;
+    a->_add_paths(paths);
+    QCOMPARE(int(a->playlist.size()), 4500);
+    for (size_t i = 0; i < a->playlist.size(); i += 3) {  // as a setlist's entries come read
+        a->playlist[i]->set_text("name", "Kept");
+        a->playlist[i]->set_tags_loaded(true);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(status(*a), QStringLiteral("⏳ Chargement 3000 fichiers…"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(a->playlist[3998]->tags_loaded(), 20000);
+    // The helpers read on past the slow file, but its results wait for it, in order.
+    QVERIFY(!a->playlist[4000]->tags_loaded());
+    QVERIFY(!a->playlist[4001]->tags_loaded());
+    QVERIFY(settle(*a, 30000));
+    for (size_t i = 0; i < a->playlist.size(); ++i) {
+        QVERIFY(a->playlist[i]->tags_loaded());
+        const QString want = i % 3 == 0 ? QStringLiteral("Kept") : QFileInfo(paths[int(i)]).completeBaseName();
+        QCOMPARE(a->playlist[i]->name(), want);
+    }
+    QCOMPARE(status(*a), T("ready"));
 }
 
 DJ_TEST_MAIN(TestPlaylistOps)
