@@ -64,41 +64,6 @@ void DJApp::_open_folder(std::optional<QString> folder) {
     _load_folder(*folder);
 }
 
-bool DJApp::_load_folder(const QString &folder) {
-    FolderListing listing = list_folder(folder);
-    if (!listing.ok()) {
-        // The old playlist and the labels stay as they were.
-        if (listing.status == FolderListing::Status::PermissionDenied)
-            dialogs().error(this, T("error"), QStringLiteral("Permission refusée."));
-        else
-            dialogs().error(this, T("error"), display_name(folder) + QStringLiteral("\n\n") + listing.detail);
-        return false;
-    }
-    // The callers ask first; this is for a load nobody asked about.
-    if (!_release_setlist()) return false;
-
-    playlist = std::move(listing.entries);
-    // A folder's listing is no setlist: a save no longer writes into the file it came from.
-    _unbind_setlist();
-    _start_metadata_loading(playlist);
-
-    current_idx = -1;
-    if (engine_active(*this) && loaded_path) {
-        for (size_t i = 0; i < playlist.size(); ++i) {
-            if (playlist[i]->is_file() && playlist[i]->path() == *loaded_path) {
-                current_idx = int(i);
-                break;
-            }
-        }
-        if (current_idx < 0) set_status(QStringLiteral("▶ (autre dossier)"), QStringLiteral("ORANGE"));
-    }
-
-    if (lbl_folder) lbl_folder->setText(QStringLiteral("  📂 ") + display_name(folder));
-    _refresh_tree();
-    _session_changed();
-    return true;
-}
-
 void DJApp::_go_parent() {
     if (!current_folder) return;
     const QString parent = parent_folder(*current_folder);
@@ -118,6 +83,7 @@ void DJApp::_add_files() {
 }
 
 void DJApp::_add_paths(const QStringList &paths) {
+    _cancel_listing();
     std::set<QString> known;
     for (const TrackPtr &e : playlist)
         if (e->is_file()) known.insert(e->path());
@@ -143,6 +109,7 @@ void DJApp::_add_paths(const QStringList &paths) {
 void DJApp::_clear_playlist() {
     if (!playlist.empty() && !dialogs().ask_yes_no(this, T("confirm_clear"), T("confirm_clear_msg"), Answer::no)) return;
     if (!_release_setlist()) return;
+    _cancel_listing();
     if (on_stop_playback)
         on_stop_playback();
     else if (engine)
@@ -159,21 +126,26 @@ void DJApp::_clear_playlist() {
     _session_changed();
 }
 
-void DJApp::_start_metadata_loading(const Playlist &entries) {
+void DJApp::_start_metadata_loading(const Playlist &entries, const QList<QByteArray> &local_paths) {
     // The worker still running stops before its next file, whatever the new run finds.
     _meta_stop_flag->store(true);
-    QTimer::singleShot(50, this, [this, entries] { _run_metadata_loading(entries); });
+    QTimer::singleShot(50, this, [this, entries, local_paths] { _run_metadata_loading(entries, local_paths); });
 }
 
-void DJApp::_run_metadata_loading(const Playlist &entries) {
+void DJApp::_run_metadata_loading(const Playlist &entries, const QList<QByteArray> &local_paths) {
     // A new load: its own flag, so a stop raised for older loads can never be undone.
     _meta_stop_flag->store(true);
     _meta_stop_flag = std::make_shared<std::atomic<bool>>(false);
     const quint64 load_no = ++_meta_load_no;
 
+    // Paths made with a listing come with entries that are all unread files: nothing to sort out.
+    const bool prepared = !local_paths.isEmpty() && local_paths.size() == qsizetype(entries.size());
     std::vector<TrackPtr> todo;
-    for (const TrackPtr &e : entries)
-        if (e && e->is_file() && !e->tags_loaded()) todo.push_back(e);
+    if (prepared)
+        todo = entries;
+    else
+        for (const TrackPtr &e : entries)
+            if (e && e->is_file() && !e->tags_loaded()) todo.push_back(e);
     if (todo.empty()) {
         _schedule_loudness();
         return;
@@ -277,7 +249,16 @@ void DJApp::_run_metadata_loading(const Playlist &entries) {
         // A batch already posted but not yet taken will see the end flag too.
         post_if_idle();
     };
-    _meta_pool->start(MetaJob::of(load_no, stop, std::move(todo)), std::move(sink));
+    MetaJob job;
+    if (prepared) {
+        job.load_no = load_no;
+        job.stop = stop;
+        job.entries = std::move(todo);
+        job.local_paths = local_paths;
+    } else {
+        job = MetaJob::of(load_no, stop, std::move(todo));
+    }
+    _meta_pool->start(std::move(job), std::move(sink));
 }
 
 void DJApp::_move_track(int idx, int delta) {

@@ -81,6 +81,7 @@ bool DJApp::_offer_session_resume() {
 
 void DJApp::_resume_session(SessionData &data) {
     const SessionHeld held = data.held;
+    _cancel_listing();
     playlist = std::move(data.tracks);
     _dancers = std::move(data.dancers);
     _current_setlist = held.setlist;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <string>
 
 namespace dj {
 
@@ -271,6 +273,55 @@ QVariant TrackListModel::headerData(int section, Qt::Orientation orientation, in
 Qt::ItemFlags TrackListModel::flags(const QModelIndex &index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void TrackListModel::append_entries(size_t first_new_idx, const ListFilter &filter) {
+    const bool same_rule = filter.search == filter_.search && filter.category == filter_.category;
+    const bool at_end = rows_.empty() || rows_.back().idx < int(first_new_idx);
+    if (!playlist_ || !same_rule || !at_end || first_new_idx > playlist_->size()) {
+        refresh(filter);
+        return;
+    }
+    // The rows already there keep their place; only what their cells show may change.
+    const ListFilter old = filter_;
+    filter_ = filter;
+    if (!rows_.empty() && (old.show_bpm != filter.show_bpm || old.show_category != filter.show_category)) {
+        emit dataChanged(index(0, 0), index(int(rows_.size()) - 1, ColumnCount - 1));
+    } else if (old.current_idx != filter.current_idx || old.engine_active != filter.engine_active) {
+        for (int idx : {old.current_idx, filter.current_idx})
+            if (const int row = row_of(idx); row >= 0) emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    }
+
+    static const std::string folder_type = "folder";
+    const QString needle = filter.search.toLower();
+    const bool by_category = !filter.category.isEmpty() && filter.category != QLatin1String(ALL_CATEGORIES);
+    const std::string category = filter.category.toStdString();
+    std::vector<Row> added;
+    for (size_t i = first_new_idx; i < playlist_->size(); ++i) {
+        const TrackPtr &e = (*playlist_)[i];
+        if (!e) continue;
+        const std::string *type = e->raw_text("type");
+        if (type && *type == folder_type) {
+            added.push_back({e, int(i), 0});
+            continue;
+        }
+        if (!needle.isEmpty() && !e->name_lower().contains(needle) && !e->artist_lower().contains(needle))
+            continue;
+        if (by_category) {
+            const std::string *cat = e->raw_text("category");
+            if (!cat || *cat != category) continue;
+        }
+        ++shown_files_;
+        total_ += e->duration().value_or(0.0);
+        added.push_back({e, int(i), shown_files_});
+    }
+    if (added.empty()) return;
+    const int first_row = int(rows_.size());
+    beginInsertRows({}, first_row, first_row + int(added.size()) - 1);
+    if (!row_by_entry_.empty())
+        for (size_t k = 0; k < added.size(); ++k) row_by_entry_.emplace(added[k].entry.get(), first_row + int(k));
+    rows_.insert(rows_.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    endInsertRows();
 }
 
 }  // namespace dj

@@ -69,6 +69,11 @@ public:
     // full refresh is needed instead.
     bool entries_changed(const std::vector<TrackPtr> &changed, const ListFilter &filter);
 
+    // Entries from `first_new_idx` on were appended to the playlist, which is otherwise as
+    // the rows were built from: rows come only for those entries, the others stay as they
+    // are. A changed search or category, or rows past that point, get a full refresh.
+    void append_entries(size_t first_new_idx, const ListFilter &filter);
+
     const ListFilter &filter() const { return filter_; }  // the one the rows were built with
     int shown_files() const { return shown_files_; }
     double total_seconds() const { return total_; }
