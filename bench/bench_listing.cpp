@@ -106,7 +106,8 @@ struct Case {
 };
 
 // Loads `folder` `loads` times (alternating with `other`, so each load replaces a list),
-// recording the tick's intervals from each load until 1 s after its list is whole.
+// recording the tick's intervals from each load until its list is whole, and apart from
+// those, until the tag reading and the session write that follow are over.
 void run_case(DJApp &app, std::vector<double> &gaps, const Case &c, const QString &folder, const QString &other) {
     app._meta_pool->settings.helper_path =
         c.reading ? QString() : QStringLiteral("/nonexistent/dj-tagreader");  // off: the helper cannot start
@@ -129,11 +130,14 @@ void run_case(DJApp &app, std::vector<double> &gaps, const Case &c, const QStrin
             120'000);
         whole_ms.push_back(double(t.nsecsElapsed()) / 1e6);
         if (!ok) std::printf("  load %d: the list did not become whole within 120 s\n", round + 1);
-        // The tick that ends when the list is whole still counts as during the listing.
-        const size_t at_whole = gaps.size();
-        run_until([&] { return gaps.size() > at_whole; }, 1000);
+        // Ticks that ran before the list was whole count as during the listing; the one
+        // after it already carries the session write and the tag reading's start.
         const size_t whole = gaps.size();
-        run_for(1000);  // the tag reading's start comes 50 ms after the list is whole
+        // What follows the listing: the tag reading (it starts 50 ms after the list is whole)
+        // and the session write. Counted apart, and over before the next load begins.
+        run_for(200);
+        run_until([&] { return app._meta_pool->running() == 0; }, 120'000);
+        run_for(1500);
         mine.insert(mine.end(), gaps.begin() + std::ptrdiff_t(from), gaps.begin() + std::ptrdiff_t(whole));
         after.insert(after.end(), gaps.begin() + std::ptrdiff_t(whole), gaps.end());
     }
@@ -142,7 +146,7 @@ void run_case(DJApp &app, std::vector<double> &gaps, const Case &c, const QStrin
 
     std::printf("%s, %d loads:\n", c.what, c.loads);
     print_gaps("while listed", mine);
-    print_gaps("the second after", after);
+    print_gaps("after, until the tags are read and the session written", after);
     std::sort(whole_ms.begin(), whole_ms.end());
     std::printf("  list whole after: median %.0f ms, max %.0f ms (%zu entries)\n", whole_ms[whole_ms.size() / 2],
                 whole_ms.back(), listings[0].entries.size());

@@ -65,6 +65,8 @@ void bench_open_folder(DJApp &app, int n) {
     app._meta_pool->settings.helper_path = QStringLiteral("/nonexistent");  // the rows only, no reading
     t.restart();
     app._load_folder(dir.path());
+    // The listing arrives in slices after the call: timed until the last one is in.
+    while (app._listing_active()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double load_ms = ms_since(t);
     t.restart();
     app.tree->viewport()->repaint();
@@ -196,6 +198,7 @@ void bench_tick_lateness(DJApp &app, int n) {
     for (int r = 0; r < rounds; ++r) {
         listing = true;
         app._load_folder(dir.path());
+        while (app._listing_active()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         listing = false;
         last_in_listing = true;  // the next interval still spans the listing
         reading = true;

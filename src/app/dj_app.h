@@ -175,9 +175,10 @@ public:
     void _add_paths(const QStringList &paths);
     void _clear_playlist();
     // `local_paths`, when given, are the entries' paths as the file system names them, made
-    // with a folder's listing on its thread: the entries are then all files to read.
-    void _start_metadata_loading(const Playlist &entries, const QList<QByteArray> &local_paths = {});
-    void _run_metadata_loading(const Playlist &entries, const QList<QByteArray> &local_paths = {});
+    // with a folder's listing on its thread: the entries are then all files to read. Taken
+    // by value and moved on: copying a hundred thousand shared entries costs milliseconds.
+    void _start_metadata_loading(Playlist entries, const QList<QByteArray> &local_paths = {});
+    void _run_metadata_loading(Playlist entries, const QList<QByteArray> &local_paths = {});
     void _move_track(int idx, int delta);
     void _remove_track(int idx);
     void _remove_selected();

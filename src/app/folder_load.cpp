@@ -152,7 +152,7 @@ void DJApp::_listing_whole() {
     const auto load = std::move(_folder_load);
     _folder_load.reset();
     _show_player_state(load->status_before);
-    _start_metadata_loading(load->files, load->file_paths);
+    _start_metadata_loading(std::move(load->files), load->file_paths);
     if (engine_active(*this) && loaded_path && current_idx < 0)
         set_status(QStringLiteral("▶ (autre dossier)"), QStringLiteral("ORANGE"));
     _preflight_note_change();

@@ -126,13 +126,15 @@ void DJApp::_clear_playlist() {
     _session_changed();
 }
 
-void DJApp::_start_metadata_loading(const Playlist &entries, const QList<QByteArray> &local_paths) {
+void DJApp::_start_metadata_loading(Playlist entries, const QList<QByteArray> &local_paths) {
     // The worker still running stops before its next file, whatever the new run finds.
     _meta_stop_flag->store(true);
-    QTimer::singleShot(50, this, [this, entries, local_paths] { _run_metadata_loading(entries, local_paths); });
+    QTimer::singleShot(50, this, [this, entries = std::move(entries), local_paths]() mutable {
+        _run_metadata_loading(std::move(entries), local_paths);
+    });
 }
 
-void DJApp::_run_metadata_loading(const Playlist &entries, const QList<QByteArray> &local_paths) {
+void DJApp::_run_metadata_loading(Playlist entries, const QList<QByteArray> &local_paths) {
     // A new load: its own flag, so a stop raised for older loads can never be undone.
     _meta_stop_flag->store(true);
     _meta_stop_flag = std::make_shared<std::atomic<bool>>(false);
@@ -142,7 +144,7 @@ void DJApp::_run_metadata_loading(const Playlist &entries, const QList<QByteArra
     const bool prepared = !local_paths.isEmpty() && local_paths.size() == qsizetype(entries.size());
     std::vector<TrackPtr> todo;
     if (prepared)
-        todo = entries;
+        todo = std::move(entries);
     else
         for (const TrackPtr &e : entries)
             if (e && e->is_file() && !e->tags_loaded()) todo.push_back(e);

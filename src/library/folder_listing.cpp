@@ -13,6 +13,11 @@
 #include <utility>
 #include <vector>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace dj {
 
 namespace fs = std::filesystem;
@@ -87,6 +92,14 @@ QString parent_folder(const QString &path) {
 namespace {
 
 using Stop = std::atomic<bool>;
+
+// The listing's and the disposal's threads give way to the window's thread, which must
+// run its tick on time on a machine with two cores.
+void lower_own_priority() {
+#ifdef Q_OS_LINUX
+    setpriority(PRIO_PROCESS, id_t(gettid()), 10);
+#endif
+}
 
 bool stopped(const Stop *stop) { return stop && stop->load(std::memory_order_relaxed); }
 
@@ -168,6 +181,7 @@ void BackgroundListing::start(std::function<void()> done) {
     if (!opened_.ok() || thread_.joinable()) return;
     shared_->finished.store(false);
     thread_ = std::thread([shared = shared_, folder = folder_, done = std::move(done)] {
+        lower_own_priority();
         FolderListing r = read_listing(folder, std::move(shared->it), &shared->stop, true);
         shared->it = {};
         if (!shared->stop.load()) {
@@ -205,6 +219,7 @@ void EntryDisposal::dispose(Playlist entries) {
     queue_.push_back(std::move(entries));
     if (!thread_.joinable()) {
         thread_ = std::thread([this] {
+            lower_own_priority();
             std::unique_lock l(lock_);
             for (;;) {
                 wake_.wait(l, [this] { return quit_ || !queue_.empty(); });
