@@ -80,6 +80,7 @@ private slots:
     void later_operation_stops_the_listing_data();
     void later_operation_stops_the_listing();
     void refused_load_leaves_the_arriving_one();
+    void session_written_once_the_list_is_whole();
     void folder_vanishing_as_it_is_listed();
 };
 
@@ -229,6 +230,30 @@ void TestFolderLoad::refused_load_leaves_the_arriving_one() {
     QVERIFY(test::listing_done(*a));
     QCOMPARE(names(a->playlist), names(list_folder(dir.path()).entries));
     QCOMPARE(a->lbl_folder->text(), QStringLiteral("  📂 ") + dir.path());
+    a->_meta_stop_flag->store(true);
+    QVERIFY(a->_meta_pool->wait_all(15000));
+}
+
+// The session record is not written from a list that is still arriving: it waits for the
+// whole listing, and is written then.
+void TestFolderLoad::session_written_once_the_list_is_whole() {
+    QTemporaryDir dir;
+    QVERIFY(fill_folder(dir.path(), int(LISTING_SLICE) * 4, 2));
+    AppUnderTest a;
+    QVERIFY(a->_session_writer);
+    a->_meta_pool->settings.helper_path = dir.filePath("no-helper");
+    a->_session_live = true;
+    a->_session_dirty = false;
+    QVERIFY(a->_load_folder(dir.path()));
+    QVERIFY(until_first_slice(*a, dir.path()));
+    QVERIFY(a->_session_dirty);  // the list changed
+    a->_session_last_write = -1e9;
+    a->_session_tick();
+    QVERIFY(a->_session_dirty);  // not written yet
+    QVERIFY(test::listing_done(*a));
+    a->_session_last_write = -1e9;
+    a->_session_tick();
+    QVERIFY(!a->_session_dirty);  // written, with the whole list
     a->_meta_stop_flag->store(true);
     QVERIFY(a->_meta_pool->wait_all(15000));
 }
