@@ -65,6 +65,8 @@ void bench_open_folder(DJApp &app, int n) {
     app._meta_pool->settings.helper_path = QStringLiteral("/nonexistent");  // the rows only, no reading
     t.restart();
     app._load_folder(dir.path());
+    // The listing arrives in slices after the call: timed until the last one is in.
+    while (app._listing_active()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const double load_ms = ms_since(t);
     // A listing handed over in slices ends later than the call: wait for the rows.
     while (app.tree_model->rowCount() < n && t.elapsed() < 60000) QTest::qWait(1);
@@ -245,6 +247,7 @@ void bench_tick_lateness(DJApp &app, int n) {
     for (; rounds < 3 || (late_reading.size() < 1000 && t.elapsed() < 150000); ++rounds) {
         listing = true;
         app._load_folder(dir.path());
+        while (app._listing_active()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         listing = false;
         last_in_listing = true;  // the next interval still spans the listing
         reading = true;

@@ -16,6 +16,8 @@
 #include "playback/warnings.h"
 #include "ui/window_size.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QMainWindow>
 #include <QPixmap>
 #include <QPointer>
@@ -58,6 +60,7 @@ class MetaLoaderPool;
 struct MetaJob;
 class LoudnessAnalyser;
 class HotkeyFilter;
+class EntryDisposal;
 
 class DJApp : public QMainWindow, public MainWindowWidgets {
     Q_OBJECT
@@ -178,15 +181,16 @@ public:
     void _connect_playlist();
     bool _playlist_connected = false;
     void _open_folder(std::optional<QString> folder = std::nullopt);
-    // False when the listing was refused or the DJ kept a changed setlist.
-    bool _load_folder(const QString &folder);
     void _go_parent();
     void _add_files();
     // The add-files rule for paths already chosen (the dialog, or files dropped on the list).
     void _add_paths(const QStringList &paths);
     void _clear_playlist();
-    void _start_metadata_loading(const Playlist &entries);
-    void _run_metadata_loading(const Playlist &entries);
+    // `local_paths`, when given, are the entries' paths as the file system names them, made
+    // with a folder's listing on its thread: the entries are then all files to read. Taken
+    // by value and moved on: copying a hundred thousand shared entries costs milliseconds.
+    void _start_metadata_loading(Playlist entries, const QList<QByteArray> &local_paths = {});
+    void _run_metadata_loading(Playlist entries, const QList<QByteArray> &local_paths = {});
     // Starts the worker on the files picked for a load (the rest of the run).
     void _start_tag_worker(MetaJob job);
     void _move_track(int idx, int delta);
@@ -199,9 +203,34 @@ public:
     static std::shared_ptr<MetaLoaderPool> _make_meta_pool();
     std::shared_ptr<MetaLoaderPool> _meta_pool = _make_meta_pool();
 
+    // ---- a folder's listing, read on a worker and taken in slices (folder_load.cpp) ----
+    // False when the folder could not be opened (the error shown, the playlist kept) or the
+    // DJ kept a changed setlist. Otherwise the listing follows: the playlist is replaced by
+    // its first slice and grows by one slice per turn of the event loop; a listing that
+    // fails after the open shows its error then and keeps the playlist too.
+    bool _load_folder(const QString &folder);
+    // A listing still being read or taken stops; nothing of it lands afterwards. Every
+    // other operation that replaces or extends the playlist calls it.
+    void _cancel_listing();
+    bool _listing_active() const { return bool(_folder_load); }
+    void _listing_read(quint64 load_no);         // the worker's result, on this thread
+    void _take_listing_slice(quint64 load_no);  // one slice, then the next one posted
+    void _listing_whole();                       // the last slice is in
+    void _dispose_entries(Playlist entries);     // destroyed on the disposal's thread
+    struct FolderLoad;
+    std::shared_ptr<FolderLoad> _folder_load;  // the listing under way, if any
+    quint64 _listing_no = 0;
+    // Stopped listings whose threads have not ended yet; dropped once they have.
+    std::vector<std::shared_ptr<FolderLoad>> _stopped_loads;
+    // Where a replaced list's entries are destroyed, off this thread; made on first use.
+    std::shared_ptr<EntryDisposal> _entry_disposal;
+
     // ---- the track list: rows, selection, menu (track_list.cpp) ----
     void _apply_tree_style();
     void _refresh_tree();
+    // The rows for the entries appended to the playlist from `first_new_idx` on; the rows
+    // above, the selection and the scroll position stay as they are.
+    void _append_tree_rows(size_t first_new_idx);
     // The redraw after the tag worker wrote into `changed`: the same picture as
     // _refresh_tree, without rebuilding rows that cannot have moved, and keeping the
     // selected row and the scroll position.

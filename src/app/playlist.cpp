@@ -67,41 +67,6 @@ void DJApp::_open_folder(std::optional<QString> folder) {
     _load_folder(*folder);
 }
 
-bool DJApp::_load_folder(const QString &folder) {
-    FolderListing listing = list_folder(folder);
-    if (!listing.ok()) {
-        // The old playlist and the labels stay as they were.
-        if (listing.status == FolderListing::Status::PermissionDenied)
-            dialogs().error(this, T("error"), QStringLiteral("Permission refusée."));
-        else
-            dialogs().error(this, T("error"), display_name(folder) + QStringLiteral("\n\n") + listing.detail);
-        return false;
-    }
-    // The callers ask first; this is for a load nobody asked about.
-    if (!_release_setlist()) return false;
-
-    playlist = std::move(listing.entries);
-    // A folder's listing is no setlist: a save no longer writes into the file it came from.
-    _unbind_setlist();
-    _start_metadata_loading(playlist);
-
-    current_idx = -1;
-    if (engine_active(*this) && loaded_path) {
-        for (size_t i = 0; i < playlist.size(); ++i) {
-            if (playlist[i]->is_file() && playlist[i]->path() == *loaded_path) {
-                current_idx = int(i);
-                break;
-            }
-        }
-        if (current_idx < 0) set_status(QStringLiteral("▶ (autre dossier)"), QStringLiteral("ORANGE"));
-    }
-
-    if (lbl_folder) lbl_folder->setText(QStringLiteral("  📂 ") + display_name(folder));
-    _refresh_tree();
-    _session_changed();
-    return true;
-}
-
 void DJApp::_go_parent() {
     if (!current_folder) return;
     const QString parent = parent_folder(*current_folder);
@@ -121,6 +86,7 @@ void DJApp::_add_files() {
 }
 
 void DJApp::_add_paths(const QStringList &paths) {
+    _cancel_listing();
     std::set<QString> known;
     for (const TrackPtr &e : playlist)
         if (e->is_file()) known.insert(e->path());
@@ -146,6 +112,7 @@ void DJApp::_add_paths(const QStringList &paths) {
 void DJApp::_clear_playlist() {
     if (!playlist.empty() && !dialogs().ask_yes_no(this, T("confirm_clear"), T("confirm_clear_msg"), Answer::no)) return;
     if (!_release_setlist()) return;
+    _cancel_listing();
     if (on_stop_playback)
         on_stop_playback();
     else if (engine)
@@ -162,13 +129,15 @@ void DJApp::_clear_playlist() {
     _session_changed();
 }
 
-void DJApp::_start_metadata_loading(const Playlist &entries) {
+void DJApp::_start_metadata_loading(Playlist entries, const QList<QByteArray> &local_paths) {
     // The worker still running stops before its next file, whatever the new run finds.
     _meta_stop_flag->store(true);
-    QTimer::singleShot(50, this, [this, entries] { _run_metadata_loading(entries); });
+    QTimer::singleShot(50, this, [this, entries = std::move(entries), local_paths]() mutable {
+        _run_metadata_loading(std::move(entries), local_paths);
+    });
 }
 
-void DJApp::_run_metadata_loading(const Playlist &entries) {
+void DJApp::_run_metadata_loading(Playlist entries, const QList<QByteArray> &local_paths) {
     // A new load: its own flag, so a stop raised for older loads can never be undone.
     _meta_stop_flag->store(true);
     _meta_stop_flag = std::make_shared<std::atomic<bool>>(false);
@@ -182,8 +151,18 @@ void DJApp::_run_metadata_loading(const Playlist &entries) {
         size_t next = 0;
         MetaJob job;
     };
+    // Paths made with a listing come with entries that are all unread files: nothing to pick.
+    if (!local_paths.isEmpty() && local_paths.size() == qsizetype(entries.size())) {
+        MetaJob job;
+        job.load_no = load_no;
+        job.stop = _meta_stop_flag;
+        job.entries = std::move(entries);
+        job.local_paths = local_paths;
+        _start_tag_worker(std::move(job));
+        return;
+    }
     const auto picking = std::make_shared<Picking>();
-    picking->entries = entries;
+    picking->entries = std::move(entries);
     picking->job.load_no = load_no;
     picking->job.stop = _meta_stop_flag;
     const auto step = std::make_shared<std::function<void()>>();

@@ -81,6 +81,7 @@ bool DJApp::_offer_session_resume() {
 
 void DJApp::_resume_session(SessionData &data) {
     const SessionHeld held = data.held;
+    _cancel_listing();
     playlist = std::move(data.tracks);
     _dancers = std::move(data.dancers);
     _current_setlist = held.setlist;
@@ -194,7 +195,10 @@ void DJApp::_session_tick() {
     if (!_session_live || closed_ || !_session_writer) return;
     const double since = monotonic_seconds() - _session_last_write;
     const bool playing = engine && engine->is_active() && !engine->is_paused();
-    if ((_session_dirty && since >= MIN_WRITE_GAP) || (playing && since >= PLAYING_WRITE_GAP)) {
+    // A folder's listing still arriving is no list to come back to: the record waits for
+    // it to be whole (its last slice marks the session changed), and the position goes on.
+    const bool listing = _listing_active();
+    if (!listing && ((_session_dirty && since >= MIN_WRITE_GAP) || (playing && since >= PLAYING_WRITE_GAP))) {
         _session_dirty = false;
         _session_last_write = _session_last_pos_write = monotonic_seconds();
         _session_writer->submit(_session_snapshot(false));

@@ -73,6 +73,7 @@ void DJApp::_load_setlist() {
         return;
     }
     if (!_release_setlist()) return;
+    _cancel_listing();
     SetlistData &data = std::get<SetlistData>(read);
     const size_t loaded = data.tracks.size();
     playlist = std::move(data.tracks);

@@ -185,6 +185,12 @@ void DJApp::_refresh_tree() {
     _preflight_note_change();
 }
 
+void DJApp::_append_tree_rows(size_t first_new_idx) {
+    if (!tree_model) return;
+    tree_model->append_entries(first_new_idx, list_filter(*this));
+    show_list_labels(*this);
+}
+
 void DJApp::_refresh_row_marks() {
     if (!tree_model) return;
     // Runs every tick: only the two inputs of the mark are compared before anything is built.

@@ -58,6 +58,7 @@ constexpr Row ROWS[] = {
     {"loaded", "⏏  CHARGÉ", "⏏  LOADED", "⏏  GELADEN"},
     {"fading", "🌅  FADE OUT…", "🌅  FADING…", "🌅  FADE OUT…"},
     {"finished", "✓  FIN", "✓  DONE", "✓  FERTIG"},
+    {"listing", "⏳  Lecture du dossier…", "⏳  Reading the folder…", "⏳  Ordner wird gelesen…"},
     // A track whose file ran out before its stated length: name, where it ended, length.
     {"ended_early", "⚠ %1 : fini à %2 sur %3", "⚠ %1: ended at %2 of %3", "⚠ %1: endete bei %2 von %3"},
     {"ended_early_reason", "Le fichier s'arrête avant la durée qu'il annonce (tronqué ou abîmé) :\n%1",

@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstdint>
 #include <cmath>
+#include <iterator>
+#include <string>
 
 namespace dj {
 

@@ -1,5 +1,6 @@
 #include "support/test_env.h"
 
+#include "support/app_support.h"
 #include "support/native_names.h"
 #include "support/playlist_fixtures.h"
 #include "support/real_boxes.h"
@@ -43,6 +44,7 @@ QStringList names(const Playlist &pl) {
 
 // Waits until every tag worker has ended and the results they posted are applied.
 bool settle(DJApp &a, int ms = 15000) {
+    if (!test::listing_done(a)) return false;
     QTest::qWait(80);  // the run starts 50 ms after the load
     QElapsedTimer t;
     t.start();
@@ -107,6 +109,7 @@ void TestPlaylistOps::load_folder_lists_and_reads_tags() {
     a->_dancers[d.filePath("B.wav")] = "Anna";
     a->_setlist_dirty = false;
     a->_load_folder(dir.path());
+    QVERIFY(test::listing_done(*a));
     QCOMPARE(names(a->playlist), QStringList({"D:A", "D:b", "F:B", "F:c"}));
     QCOMPARE(a->lbl_folder->text(), QStringLiteral("  📂 ") + dir.path());
     QCOMPARE(a->current_idx, -1);
@@ -134,12 +137,14 @@ void TestPlaylistOps::open_folder_remembers_it() {
     QVERIFY(touch_file(dir.filePath("x.mp3")));
     AppUnderTest a;
     a->_open_folder();  // cancelled
+    QVERIFY(test::listing_done(*a));
     QVERIFY(a->playlist.empty());
     QCOMPARE(a.dlg->calls.size(), 1);
     QCOMPARE(a.dlg->calls[0].title, T("folder"));
 
     a.dlg->folders.enqueue(dir.path());
     a->_open_folder();
+    QVERIFY(test::listing_done(*a));
     QCOMPARE(names(a->playlist), QStringList({"F:x"}));
     QCOMPARE(a->current_folder.value_or(""), dir.path());
     a->_flush_cfg();  // written off the user-interface thread
@@ -173,8 +178,10 @@ void TestPlaylistOps::refused_or_gone_folder_keeps_playlist() {
     if (kind == "locked") {
         test::UnprivilegedScope as_nobody;
         a->_load_folder(target);
+        QVERIFY(test::listing_done(*a));
     } else {
         a->_load_folder(target);
+        QVERIFY(test::listing_done(*a));
     }
     if (kind == "locked") ::chmod(QFile::encodeName(target).constData(), 0755);
     QCOMPARE(a.dlg->calls.size(), 1);
@@ -200,11 +207,13 @@ void TestPlaylistOps::current_track_found_in_loaded_folder() {
     a->loaded_path = playing;
 
     a->_load_folder(here.path());
+    QVERIFY(test::listing_done(*a));
     QCOMPARE(a->current_idx, 1);
     QCOMPARE(a->tree_model->cell(1, TrackListModel::ColName), QStringLiteral("▶ b"));
     QCOMPARE(a->tree_model->tag_of_row(1), RowTag::Current);
 
     a->_load_folder(elsewhere.path());
+    QVERIFY(test::listing_done(*a));
     QCOMPARE(a->current_idx, -1);
     QCOMPARE(status(*a), QStringLiteral("▶ (autre dossier)"));
     QVERIFY(settle(*a));
@@ -212,6 +221,7 @@ void TestPlaylistOps::current_track_found_in_loaded_folder() {
 
     a->engine->stop();
     a->_load_folder(here.path());
+    QVERIFY(test::listing_done(*a));
     QCOMPARE(a->current_idx, -1);  // not active: no current track
     QVERIFY(settle(*a));
 }
@@ -223,11 +233,13 @@ void TestPlaylistOps::go_parent() {
     AppUnderTest a;
     a->current_folder.reset();
     a->_go_parent();  // no folder: nothing
+    QVERIFY(test::listing_done(*a));
     QVERIFY(a->playlist.empty());
 
     const QString remembered = cfg_str(a->cfg, "last_folder");
     a->current_folder = dir.filePath("sub");
     a->_go_parent();
+    QVERIFY(test::listing_done(*a));
     QCOMPARE(a->current_folder.value_or(""), dir.path());
     QCOMPARE(names(a->playlist), QStringList({"D:sub", "F:top"}));
     QCOMPARE(cfg_str(a->cfg, "last_folder"), remembered);  // only opening a folder remembers it
@@ -237,6 +249,7 @@ void TestPlaylistOps::go_parent() {
     a->current_folder = QStringLiteral("/");
     a->playlist = {file_entry("/keep.mp3", "keep")};
     a->_go_parent();
+    QVERIFY(test::listing_done(*a));
     QCOMPARE(names(a->playlist), QStringList({"F:keep"}));
     QCOMPARE(a->current_folder.value_or(""), QStringLiteral("/"));
     QVERIFY(a.dlg->calls.isEmpty());
@@ -250,6 +263,7 @@ void TestPlaylistOps::add_files_skips_duplicates() {
     QDir(dir.path()).mkdir("Sub");
     AppUnderTest a;
     a->_load_folder(dir.path());
+    QVERIFY(test::listing_done(*a));
     const auto folder_before = a->current_folder;
     QCOMPARE(names(a->playlist), QStringList({"F:a", "D:Sub"}));
     a->_setlist_dirty = false;
@@ -440,6 +454,7 @@ void TestPlaylistOps::tags_written_and_annotations_kept() {
     if (rc != 0) QSKIP("ffmpeg could not make the fixture");
     AppUnderTest a;
     a->_load_folder(dir.path());
+    QVERIFY(test::listing_done(*a));
     QCOMPARE(int(a->playlist.size()), 1);
     TrackEntry &e = *a->playlist[0];
     QCOMPARE(e.name(), QStringLiteral("raw name"));
@@ -471,6 +486,7 @@ void TestPlaylistOps::redraw_every_eight_and_at_end() {
     for (int i = 0; i < 20; ++i) QVERIFY(write_wav(dir.filePath(QStringLiteral("t%1.wav").arg(i, 2, 10, QLatin1Char('0'))), 0.05));
     AppUnderTest a;
     a->_load_folder(dir.path());
+    QVERIFY(test::listing_done(*a));
     QSignalSpy resets(a->tree_model, &QAbstractItemModel::modelReset);
     // A redraw repaints the rows it changed, one signal each: the signals of one pass of the
     // event loop make one redraw.
@@ -543,6 +559,7 @@ void TestPlaylistOps::later_load_stops_earlier_for_good() {
     a->_meta_pool->settings.helper_args = {"--hang-on", "slow"};
     a->_meta_pool->settings.timeout_ms = 1200;
     a->_load_folder(dir.path());
+    QVERIFY(test::listing_done(*a));
     const Playlist folder_entries = a->playlist;
     QCOMPARE(int(folder_entries.size()), 12);
     QTRY_VERIFY_WITH_TIMEOUT(folder_entries[0]->tags_loaded(), 10000);
@@ -555,6 +572,7 @@ void TestPlaylistOps::later_load_stops_earlier_for_good() {
         a->_add_files();
     } else {
         a->_load_folder(other.path());
+        QVERIFY(test::listing_done(*a));
     }
     QVERIFY(settle(*a));
     QTest::qWait(300);
@@ -598,6 +616,7 @@ void TestPlaylistOps::bad_files_do_not_stall_the_load() {
     AppUnderTest a;
     a->_meta_pool->settings.timeout_ms = 1000;
     a->_load_folder(p);
+    QVERIFY(test::listing_done(*a));
     QCOMPARE(names(a->playlist), QStringList({"F:empty", QString::fromUtf8("F:it's \"Танго\""), "F:junk", "F:pipe",
                                                "F:vanishes", "D:x.mp3", "F:zz last"}));
     QVERIFY(QFile::remove(p + "/vanishes.wav"));  // gone between listing and reading
@@ -622,6 +641,7 @@ void TestPlaylistOps::every_written_row_is_repainted() {
     a->_meta_pool->settings.helper_args = {"--hang-on", "slow"};
     a->_meta_pool->settings.timeout_ms = 800;
     a->_load_folder(dir.path());
+    QVERIFY(test::listing_done(*a));
     QSignalSpy resets(a->tree_model, &QAbstractItemModel::modelReset);
     std::set<int> repainted;
     connect(a->tree_model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &to) {
@@ -657,6 +677,7 @@ void TestPlaylistOps::helper_failure_keeps_fields() {
     a->_meta_pool->settings.helper_args = {flag, "bad"};
     a->_meta_pool->settings.timeout_ms = 800;
     a->_load_folder(dir.path());
+    QVERIFY(test::listing_done(*a));
     QCOMPARE(int(a->playlist.size()), 4);
     TrackEntry &wav = *a->playlist[1];
     TrackEntry &mp3 = *a->playlist[2];
@@ -739,6 +760,7 @@ void TestPlaylistOps::tag_redraws_keep_the_selection() {
     // Listing, picking and scrolling happen before the event loop runs again, so the worker
     // (started 50 ms after the load) redraws only after the pick.
     a->_load_folder(dir.path());
+    QVERIFY(test::listing_done(*a));
     const int picked_idx = title_joins ? 26 : 25;  // "t25"
     QCOMPARE(a->playlist[size_t(picked_idx)]->name(), QStringLiteral("t25"));
     const int rows_before = a->tree_model->rowCount();
@@ -769,6 +791,7 @@ void TestPlaylistOps::tag_redraws_keep_the_selection() {
     a->on_play_row = [&](int idx) { played << idx; };
     a->on_load_row = [&](int idx) { loaded << idx; };
     a->_on_tree_double();
+    QVERIFY(test::listing_done(*a));
     a->_on_tree_enter();
     QCOMPARE(played, QList<int>{picked_idx});
     QCOMPARE(loaded, QList<int>{picked_idx});
@@ -798,12 +821,14 @@ void TestPlaylistOps::names_that_are_not_text() {
     AppUnderTest a;
     a.dlg->folders.enqueue(root.path());
     a->_open_folder();
+    QVERIFY(test::listing_done(*a));
     QCOMPARE(names(a->playlist), QStringList({"D:" + test::as_stored(shown + " d")}));
 
     // Entered from the list, as a double click does.
     a->tree->selectionModel()->select(a->tree_model->index(0, 0),
                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     a->_on_tree_double();
+    QVERIFY(test::listing_done(*a));
     QCOMPARE(path_to_native(a->current_folder.value_or(QString())), folder);
     QCOMPARE(int(a->playlist.size()), 1);
     QCOMPARE(path_to_native(a->playlist[0]->path()), track);
@@ -828,6 +853,7 @@ void TestPlaylistOps::names_that_are_not_text() {
     // Opened through the dialog, the folder is remembered in valid JSON that names it again.
     a.dlg->folders.enqueue(path_from_native(folder));
     a->_open_folder();
+    QVERIFY(test::listing_done(*a));
     a->_flush_cfg();  // written off the user-interface thread
     QFile stored(config_path());
     QVERIFY(stored.open(QIODevice::ReadOnly));
@@ -839,6 +865,7 @@ void TestPlaylistOps::names_that_are_not_text() {
 
     // Its parent lists it again, under the same path.
     a->_go_parent();
+    QVERIFY(test::listing_done(*a));
     QCOMPARE(a->current_folder.value_or(QString()), root.path());
     QCOMPARE(int(a->playlist.size()), 1);
     QCOMPARE(path_to_native(a->playlist[0]->path()), folder);

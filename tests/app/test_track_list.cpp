@@ -1,5 +1,6 @@
 #include "support/test_env.h"
 
+#include "support/app_support.h"
 #include "support/native_names.h"
 #include "support/playlist_fixtures.h"
 
@@ -498,6 +499,7 @@ void TestTrackList::double_click_and_return() {
     // A folder row is entered, by either.
     select_row(*a, 0);
     QTest::keyClick(a->tree, Qt::Key_Return);
+    QVERIFY(test::listing_done(*a));
     QCOMPARE(a->current_folder.value_or(""), dir.path() + "/Sub");
     QCOMPARE(int(a->playlist.size()), 1);
     QCOMPARE(a->playlist[0]->name(), QStringLiteral("inner"));

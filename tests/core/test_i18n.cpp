@@ -24,7 +24,7 @@ QSet<QString> keys_of(const LanguageTable &t) {
 // Every key the windows, message boxes and countdowns look up. A misspelt key in the
 // table would otherwise only show up as its own name on screen.
 const char *const ALL_KEYS =
-    "app_title ready playing paused stopped loaded fading finished ended_early ended_early_reason "
+    "app_title ready playing paused stopped loaded fading finished listing ended_early ended_early_reason "
     "controls play pause resume stop "
     "load prev next fade_now folder add_files parent clear cat_filter no_folder drop_here browse "
     "tracks total_dur now_playing duration_before_fade fade_dur manual_mmss fade_at volume "
@@ -118,16 +118,16 @@ private slots:
         const QSet<QString> fr = keys_of(table("fr"));
         const QSet<QString> en = keys_of(table("en"));
         const QSet<QString> de = keys_of(table("de"));
-        QCOMPARE(fr.size(), 210);
-        QCOMPARE(en.size(), 209);
-        QCOMPARE(de.size(), 209);
+        QCOMPARE(fr.size(), 211);
+        QCOMPARE(en.size(), 210);
+        QCOMPARE(de.size(), 210);
         QCOMPARE(en, de);
         QVERIFY(!en.contains(QStringLiteral("scene_event")));
         QCOMPARE(fr, en + QSet<QString>{QStringLiteral("scene_event")});
 
         const QStringList expected = QString::fromLatin1(ALL_KEYS).split(u' ');
         const QSet<QString> expected_set(expected.begin(), expected.end());
-        QCOMPARE(expected_set.size(), 210);
+        QCOMPARE(expected_set.size(), 211);
         QCOMPARE(fr - expected_set, QSet<QString>{});  // no stray key
         QCOMPARE(expected_set - fr, QSet<QString>{});  // none missing
 

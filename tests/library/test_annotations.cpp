@@ -538,6 +538,7 @@ private slots:
         AppFixture f;
         DJApp &app = *f;
         app._load_folder(music.path());
+        QVERIFY(test::listing_done(app));
         QTRY_COMPARE(int(app.playlist.size()), 1);
         const int jive = 0;
         app._set_dancer(jive)->_save();  // empty name stored as the empty name
@@ -550,7 +551,9 @@ private slots:
         QCOMPARE(dancer_cell(app, 1), QStringLiteral("Couple 12"));
 
         app._load_folder(dir.path());
+        QVERIFY(test::listing_done(app));
         app._load_folder(music.path());
+        QVERIFY(test::listing_done(app));
         QTRY_COMPARE(int(app.playlist.size()), 1);
         QCOMPARE(dancer_cell(app, 0), QStringLiteral("Couple 12"));
     }

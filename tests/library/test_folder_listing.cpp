@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +45,12 @@ private slots:
     void failures_data();
     void failures();
     void permission_denied();
+    void background_listing_data();
+    void background_listing();
+    void background_open_failures_data();
+    void background_open_failures();
+    void folder_vanishes_before_reading();
+    void disposal_destroys_off_the_caller();
     void parent_folder_data();
     void parent_folder();
     void file_stem_data();
@@ -265,6 +274,122 @@ void TestFolderListing::permission_denied() {
     ::chmod(QFile::encodeName(locked).constData(), 0755);
     QCOMPARE(l.status, FolderListing::Status::PermissionDenied);
     QVERIFY(l.entries.empty());
+}
+
+// Runs `l` and waits for its end; false when `done` did not come within 20 s.
+bool run_listing(BackgroundListing &l) {
+    std::atomic<int> done{0};
+    l.start([&] { done.fetch_add(1); });
+    return QTest::qWaitFor([&] { return done.load() == 1 && l.finished(); }, 20000) && done.load() == 1;
+}
+
+void TestFolderListing::background_listing_data() {
+    QTest::addColumn<int>("files");
+    QTest::addColumn<int>("folders");
+    QTest::newRow("empty") << 0 << 0;
+    QTest::newRow("mixed") << 7 << 3;
+    QTest::newRow("several slices") << int(LISTING_SLICE) * 2 + 77 << 12;
+}
+
+// The same entries as list_folder, in the same order, with the files and their paths for
+// the tag reading beside them.
+void TestFolderListing::background_listing() {
+    QFETCH(int, files);
+    QFETCH(int, folders);
+    QTemporaryDir dir;
+    for (int i = 0; i < files; ++i) touch(dir.filePath(QStringLiteral("%1 Track.%2").arg((i * 7919) % (files + 1)).arg(i % 3 ? "mp3" : "WAV")));
+    for (int i = 0; i < folders; ++i) QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("%1 sub").arg(i * 13)));
+    touch(dir.filePath("cover.jpg"));
+
+    BackgroundListing l(dir.path());
+    QVERIFY(l.opened().ok());
+    QVERIFY(l.opened().entries.empty());
+    QVERIFY(run_listing(l));
+    const FolderListing got = l.take();
+    const FolderListing want = list_folder(dir.path());
+    QVERIFY(got.ok());
+    QCOMPARE(kinds_and_names(got), kinds_and_names(want));
+    QCOMPARE(int(got.entries.size()), files + folders);
+    for (size_t i = 0; i < got.entries.size(); ++i) QCOMPARE(got.entries[i]->path(), want.entries[i]->path());
+    QCOMPARE(int(got.files.size()), files);
+    QCOMPARE(got.file_paths.size(), qsizetype(files));
+    size_t f = 0;
+    for (const TrackPtr &e : got.entries) {
+        if (!e->is_file()) continue;
+        QCOMPARE(got.files[f], e);
+        QCOMPARE(got.file_paths[qsizetype(f)], QFile::encodeName(e->path()));
+        ++f;
+    }
+    QVERIFY(l.take().entries.empty());  // taken once
+}
+
+void TestFolderListing::background_open_failures_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("status");
+    QTest::newRow("missing") << "missing" << int(FolderListing::Status::NotFound);
+    QTest::newRow("a file") << "file" << int(FolderListing::Status::NotAFolder);
+    QTest::newRow("locked") << "locked" << int(FolderListing::Status::PermissionDenied);
+}
+
+// A folder that cannot be opened is known from the constructor, before any thread runs.
+void TestFolderListing::background_open_failures() {
+    QFETCH(QString, what);
+    QFETCH(int, status);
+    QTemporaryDir dir;
+    const QString target = dir.filePath(what);
+    if (what == "file") touch(target);
+    if (what == "locked") {
+        QVERIFY(QDir(dir.path()).mkdir(what));
+        QVERIFY(::chmod(QFile::encodeName(target).constData(), 0) == 0);
+    }
+    std::unique_ptr<BackgroundListing> l;
+    if (what == "locked") {
+        test::UnprivilegedScope as_nobody;
+        l = std::make_unique<BackgroundListing>(target);
+    } else {
+        l = std::make_unique<BackgroundListing>(target);
+    }
+    if (what == "locked") ::chmod(QFile::encodeName(target).constData(), 0755);
+    QCOMPARE(int(l->opened().status), status);
+    QVERIFY(!l->opened().detail.isEmpty());
+    bool ran = false;
+    l->start([&] { ran = true; });  // refused: nothing to read
+    QVERIFY(l->finished());
+    QTest::qWait(50);
+    QVERIFY(!ran);
+}
+
+// Opened, then removed with everything in it before the thread read it: reported as gone,
+// with the system's words, and no entries.
+void TestFolderListing::folder_vanishes_before_reading() {
+    QTemporaryDir dir;
+    const QString target = dir.filePath("music");
+    QVERIFY(QDir(dir.path()).mkdir("music"));
+    for (int i = 0; i < 50; ++i) touch(target + QStringLiteral("/%1.mp3").arg(i));
+    BackgroundListing l(target);
+    QVERIFY(l.opened().ok());
+    QVERIFY(QDir(target).removeRecursively());
+    QVERIFY(run_listing(l));
+    const FolderListing got = l.take();
+    QCOMPARE(got.status, FolderListing::Status::NotFound);
+    QVERIFY(!got.detail.isEmpty());
+    QVERIFY(got.entries.empty() && got.files.empty());
+}
+
+// Entries handed over are destroyed on the disposal's thread; one still held elsewhere
+// lives on.
+void TestFolderListing::disposal_destroys_off_the_caller() {
+    Playlist entries;
+    for (int i = 0; i < 1000; ++i) entries.push_back(TrackEntry::make_file(QStringLiteral("/m/%1.mp3").arg(i), "t"));
+    const std::weak_ptr<TrackEntry> gone = entries[10];
+    const TrackPtr kept = entries[20];
+    {
+        EntryDisposal disposal;
+        disposal.dispose(std::move(entries));
+        QVERIFY(QTest::qWaitFor([&] { return gone.expired(); }, 10000));
+    }
+    QCOMPARE(kept->path(), QStringLiteral("/m/20.mp3"));
+    QCOMPARE(kept.use_count(), 1);
 }
 
 void TestFolderListing::parent_folder_data() {

@@ -609,6 +609,7 @@ private slots:
             a->_export_setlist();
         } else if (op == "folder") {
             a->_load_folder(dir.path());
+            QVERIFY(test::listing_done(*a));
         } else if (op == "clear") {
             a->_clear_playlist();
         } else if (op == "tags") {
@@ -778,8 +779,10 @@ private slots:
         if (op == "folder") {
             a.dialogs->folders.enqueue(dir.filePath("music"));
             a->_open_folder();
+            QVERIFY(test::listing_done(*a));
         } else if (op == "parent") {
             a->_go_parent();
+            QVERIFY(test::listing_done(*a));
         } else {
             a.dialogs->yes_no.enqueue(true);
             a->_clear_playlist();

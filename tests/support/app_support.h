@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTest>
 
 #include <chrono>
 #include <cmath>
@@ -73,6 +74,12 @@ inline Playlist make_list(const QString &layout, const QString &dir, double seco
         list.push_back(TrackEntry::make_file(path, QStringLiteral("t%1").arg(i)));
     }
     return list;
+}
+
+// A folder's listing arrives over several turns of the event loop: runs it until the
+// listing under way, if any, is whole in the playlist and the list's rows, or has failed.
+inline bool listing_done(DJApp &app, int ms = 30000) {
+    return QTest::qWaitFor([&] { return !app._listing_active(); }, ms);
 }
 
 // Waits without running the event loop, so no timer tick slips in between the test's own.
