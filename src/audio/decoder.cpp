@@ -1,7 +1,6 @@
-// The decoder's front: which loader opens a file (the mixer's own, or the FFmpeg source),
-// how a stream starts at a position, and the read-only SDL handle both are read through;
-// it holds only what ties the FFmpeg source (in the decoder module), the WAV handle and the
-// mixer's own sniffing of a file together.
+// The decoder's front: which loader opens a file (the mixer's own, or the FFmpeg source in
+// the decoder module), how a stream starts at a position, and the mixer's own sniffing of
+// a file; it holds only what ties the FFmpeg source, the WAV handle and the mixer together.
 #include "audio/decoder.h"
 #include "audio/decoder_module.h"
 #include "audio/decoder_parts.h"

@@ -46,6 +46,12 @@ int decode_without_module(const char *path) {
 class TestDecoderModule : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() {
+#ifndef DJ_DECODER_MODULE_DIR
+        QSKIP("the decoder is linked into the program (configured with DJ_DECODER_MODULE=OFF)");
+#endif
+    }
+
     // First of all, before anything in this process has decoded.
     void ffmpeg_is_loaded_on_first_use() {
 #ifdef Q_OS_LINUX
