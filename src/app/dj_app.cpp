@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_system.h"
+#include "audio/decoder.h"
 #include "core/atomic_file.h"
 #include "core/config_writer.h"
 #include "core/i18n.h"
@@ -16,6 +17,7 @@
 #include "playback/sleep_inhibitor.h"
 #include "ui/canvases.h"
 #include "ui/dialogs.h"
+#include "ui/first_frame.h"
 #include "ui/preflight_window.h"
 #include "ui/scene_window.h"
 
@@ -27,6 +29,7 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QSlider>
+#include <QThreadPool>
 #include <QTimer>
 
 namespace dj {
@@ -49,6 +52,7 @@ DJApp::DJApp() {
     ensure_dirs();
     _remove_write_leftovers();
 
+    _use_flat_style();
     setWindowTitle(T("app_title"));
     setMinimumSize(MAIN_WINDOW_MIN_SIZE);
     _fit_to_screen();
@@ -82,13 +86,24 @@ DJApp::DJApp() {
     _bind_hotkeys();
     _show_device_warning();
     _init_sleep_timer();
-    _start_keep_awake();
-    _start_media_controls();
+    // The desktop's services (D-Bus, the X saver) and the decoder's libraries cost a start
+    // tens of milliseconds that the first picture of the window need not wait for.
+    after_first_frame(this, [this] { _start_after_first_frame(); });
 
     // A session the last run left behind is offered first; its answer decides the reload.
     if (!_offer_session_resume()) _schedule_last_folder();
     _check_deps();
     _start_tick();
+}
+
+void DJApp::_start_after_first_frame() {
+    if (_started_after_first_frame) return;
+    _started_after_first_frame = true;
+    if (closed_) return;
+    _start_keep_awake();
+    _start_media_controls();
+    // Loaded off this thread, so that the first decoded track does not wait for it.
+    QThreadPool::globalInstance()->start([] { preload_decoder(); });
 }
 
 void DJApp::_remove_write_leftovers() {

@@ -88,6 +88,10 @@ public:
     // At start: the temporary files a write cut short by a kill left in the working folders.
     void _remove_write_leftovers();
     void _schedule_last_folder();  // the reload of the last folder, 300 ms later
+    // Once the window's first frame is out: keep-awake, the media controls and, on a worker
+    // thread, the decoder's libraries. Once only; nothing once the window is closing.
+    void _start_after_first_frame();
+    bool _started_after_first_frame = false;
     // Shows a text in the status label in one of the theme's colour roles.
     void set_status(const QString &text, const QString &color_role);
 
@@ -227,6 +231,7 @@ public:
 
     // ---- the track list: rows, selection, menu (track_list.cpp) ----
     void _apply_tree_style();
+    void _use_flat_style();  // Fusion, once, before any widget is built
     void _refresh_tree();
     // The rows for the entries appended to the playlist from `first_new_idx` on; the rows
     // above, the selection and the scroll position stay as they are.

@@ -80,10 +80,17 @@ private:
 
 }  // namespace
 
+void DJApp::_use_flat_style() {
+    // A flat style whose colours the style sheets and palettes fully decide. Set before the
+    // window is built: a change of style afterwards polishes every widget again.
+    const QString name = QStringLiteral("Fusion");
+    if (QApplication::style()->name().compare(name, Qt::CaseInsensitive) == 0) return;
+    if (QStyle *fusion = QStyleFactory::create(name)) QApplication::setStyle(fusion);
+}
+
 void DJApp::_apply_tree_style() {
     if (!tree) return;
-    // A flat style whose colours the style sheets and palettes below fully decide.
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(fusion);
+    _use_flat_style();
 
     if (!tree_model) {
         tree_model = new TrackListModel(&playlist, &_dancers, this);

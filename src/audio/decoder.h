@@ -63,6 +63,14 @@ enum class DecodeProbe { decoded, failed, given_up };
 DecodeProbe probe_decode(const QByteArray &native_path, double seconds, const std::function<bool()> &give_up,
                          std::string &error);
 
+// FFmpeg's side of all this lives in a module that is loaded on first use, so that its
+// libraries are not loaded while the program starts. preload_decoder() loads it now
+// (blocking; meant for a worker thread once the window shows), so that the first such
+// file does not wait for it; false, with the reason in `error`, when it cannot be loaded.
+// Without the module every function above fails with that reason, and nothing else.
+bool preload_decoder(std::string *error = nullptr);
+bool decoder_loaded();  // the module is loaded (never loads it)
+
 // Whether the engine asks the mixer's own loaders first for this file: always, but for a
 // file named as a format the mixer cannot read (.m4a, .aac, .wma) whose content is not
 // one it reads either. (The mixer plays a mono file on both channels at full level,

@@ -2,11 +2,14 @@
 
 #include "app/dj_app.h"
 #include "app/startup.h"
+#include "audio/decoder.h"
 #include "core/config.h"
 #include "core/i18n.h"
 #include "core/theme.h"
+#include "playback/mpris.h"
 #include "playback/single_instance.h"
 #include "support/scripted_dialogs.h"
+#include "ui/first_frame.h"
 #include "ui/lang_picker.h"
 
 #include <QDir>
@@ -47,6 +50,21 @@ QStringList home_state(const QString &home) {
         state << QString::fromLatin1(name) + QLatin1Char('=') + QString::fromUtf8(read_all(dir.filePath(name)).toHex());
     return state;
 }
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    PaintCounter(QWidget *w, int &count) : count_(count) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::Paint) ++count_;
+        return false;
+    }
+
+private:
+    int &count_;
+};
 
 bool accepts_connections(const QString &name) {
     QLocalSocket s;
@@ -121,6 +139,45 @@ private slots:
         });
         QCOMPARE(asked, 0);
         QCOMPARE(current_lang(), lang);
+    }
+
+    // What the window's first picture need not wait for comes right after it: keep-awake,
+    // the media controls and, on a worker thread, the decoder's libraries. A window that
+    // is not shown gets them when the event loop turns; one closed before that never does.
+    void services_start_after_the_first_frame_data() {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("shown: after its first paint") << QStringLiteral("shown");
+        QTest::newRow("never shown: when the event loop turns") << QStringLiteral("hidden");
+        QTest::newRow("closed at once: never") << QStringLiteral("closed");
+    }
+    void services_start_after_the_first_frame() {
+        QFETCH(QString, window);
+        test::install_scripted_dialogs();
+        write_config(R"({"language": "en"})");
+        auto a = std::make_unique<DJApp>();
+        QVERIFY(!a->_keep_awake_id && !a->_mpris);
+        int paints = 0, paints_at_start = -1;
+        PaintCounter counter(a.get(), paints);
+        QTimer watch;  // every turn of the event loop
+        watch.setInterval(0);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (paints_at_start < 0 && a->_mpris) paints_at_start = paints;
+        });
+        watch.start();
+        if (window == QLatin1String("shown")) a->show();
+        if (window == QLatin1String("closed")) {
+            QVERIFY(a->close());
+            QTest::qWait(FIRST_FRAME_WAIT_MS + 300);
+            QVERIFY(!a->_keep_awake_id && !a->_mpris && a->_started_after_first_frame);
+            return;
+        }
+        QTRY_VERIFY(a->_keep_awake_id && a->_keep_awake_id->isActive());
+        QTRY_VERIFY(paints_at_start >= 0);
+        if (window == QLatin1String("shown")) QVERIFY2(paints_at_start >= 1, "started before the first paint");
+#ifdef DJ_HAVE_DBUS
+        QVERIFY(a->_inhibitor);
+#endif
+        QTRY_VERIFY(decoder_loaded());
     }
 
     void theme_applied_from_record() {

@@ -1,9 +1,11 @@
 // `cmake --install` of this build lays out what a desktop needs: the program with its tag
-// helper beside it, the desktop entry and the icon, in the usual folders under the prefix.
+// helper beside it, its decoder module, the desktop entry and the icon, in the usual folders
+// under the prefix.
 #include "support/test_env.h"
 
 #include <QFileInfo>
 #include <QImage>
+#include <QLibrary>
 #include <QProcess>
 #include <QSettings>
 
@@ -35,6 +37,15 @@ private slots:
         const QFileInfo f(at(path));
         QVERIFY2(f.isFile() && f.isExecutable(), qPrintable(f.filePath()));
     }
+
+#ifdef DJ_DECODER_MODULE_DIR
+    // Where the program looks for its decoder module, from the folder it runs in.
+    void decoder_module_where_the_program_looks() {
+        QLibrary lib(QDir::cleanPath(at(QStringLiteral("bin/" DJ_DECODER_MODULE_DIR "/dj-tavrel-decoder"))));
+        QVERIFY2(lib.load(), qPrintable(lib.errorString()));
+        QVERIFY(lib.resolve("dj_decoder_module_api"));
+    }
+#endif
 
     void desktop_entry() {
         const QString file = at(QStringLiteral("share/applications/dj-tavrel.desktop"));

@@ -96,6 +96,9 @@ struct AppFixture {
     explicit AppFixture(Playlist list = {}, const Json &config = Json::object()) {
         write_home_config(config);
         app = std::make_unique<DJApp>();
+        // Started as a running player is, without turning the event loop: what waits for
+        // the window's first frame has run too.
+        app->_start_after_first_frame();
         // What the window's construction will do once everything is wired; harmless twice.
         if (!app->tree_model) app->_apply_tree_style();
         if (!app->on_play_row) app->_connect_playback();

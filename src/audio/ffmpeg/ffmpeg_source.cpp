@@ -1,8 +1,7 @@
 // The FFmpeg source: a track the mixer cannot open itself, decoded and resampled on demand
 // behind a virtual WAV file. Apart because it is the only part that decodes for playback;
 // the container opening it shares with the probe lives in probe.cpp.
-#include "audio/decoder.h"
-#include "audio/decoder_parts.h"
+#include "audio/ffmpeg/ffmpeg_parts.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -25,7 +24,7 @@ extern "C" {
 #include <unordered_map>
 #include <vector>
 
-namespace dj {
+namespace dj::ffmpeg {
 
 namespace {
 
@@ -434,4 +433,4 @@ SDL_RWops *open_decoded_wav(const QByteArray &native_path, std::string &error) {
 
 int open_decoded_tracks() { return g_open_tracks; }
 
-}  // namespace dj
+}  // namespace dj::ffmpeg

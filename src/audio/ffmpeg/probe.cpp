@@ -1,8 +1,6 @@
-// The probe: what opens and sniffs a file before anything plays it. The container opening
-// and length, whether the mixer reads the content itself, and the trial decode that never
-// blocks; apart because none of it decodes for playback.
-#include "audio/decoder.h"
-#include "audio/decoder_parts.h"
+// The probe: what opens a file before anything plays it. The container opening and length,
+// and the trial decode that never blocks; apart because none of it decodes for playback.
+#include "audio/ffmpeg/ffmpeg_parts.h"
 
 #include <SDL.h>
 #include <SDL_mixer.h>
@@ -27,7 +25,7 @@ extern "C" {
 #include <unistd.h>
 #endif
 
-namespace dj {
+namespace dj::ffmpeg {
 
 namespace {
 
@@ -67,28 +65,6 @@ bool asf_is_protected(const QByteArray &path) {
         return std::search(header.begin(), header.end(), guid, guid + 16) != header.end();
     };
     return holds(CONTENT_ENCRYPTION) || holds(EXTENDED_CONTENT_ENCRYPTION);
-}
-
-bool ends_with_ci(const QByteArray &path, const char *ext) {
-    return path.toLower().endsWith(QByteArray(ext));
-}
-
-// Whether a file starts as a stream one of the mixer's own decoders reads: MPEG audio
-// (after an ID3v2 tag, if any), RIFF WAVE, FLAC or Ogg.
-bool mixer_knows_content(SDL_RWops *f) {
-    std::uint8_t head[12] = {};
-    if (SDL_RWread(f, head, 1, sizeof head) != sizeof head) return false;
-    auto starts = [&](const char *magic) { return std::memcmp(head, magic, std::strlen(magic)) == 0; };
-    if (starts("RIFF") && std::memcmp(head + 8, "WAVE", 4) == 0) return true;
-    if (starts("fLaC") || starts("OggS")) return true;
-    std::uint8_t sync[2] = {head[0], head[1]};
-    if (starts("ID3")) {
-        auto b = [&](int i) { return Sint64(head[i] & 0x7f); };
-        const Sint64 tag = 10 + (b(6) << 21 | b(7) << 14 | b(8) << 7 | b(9)) + ((head[5] & 0x10) ? 10 : 0);
-        if (SDL_RWseek(f, tag, RW_SEEK_SET) != tag || SDL_RWread(f, sync, 1, 2) != 2) return false;
-    }
-    // An MPEG audio frame sync with a layer; layer 0 is the sync of ADTS, which is AAC.
-    return sync[0] == 0xff && (sync[1] & 0xe0) == 0xe0 && ((sync[1] >> 1) & 3) != 0;
 }
 
 }  // namespace
@@ -155,19 +131,6 @@ double stream_seconds(const AVFormatContext *fmt, int stream) {
     if (st->duration != AV_NOPTS_VALUE && st->duration > 0) return double(st->duration) * av_q2d(st->time_base);
     if (fmt->duration != AV_NOPTS_VALUE && fmt->duration > 0) return double(fmt->duration) / AV_TIME_BASE;
     return 0.0;
-}
-
-// The mixer is asked first, except for a file named as one of the formats it cannot
-// read whose content is not one it can either: for those its last resort is its module
-// loaders, which read the whole file into memory (seconds and gigabytes for a long
-// track) only to refuse it.
-bool mixer_may_open(const QByteArray &path) {
-    if (!ends_with_ci(path, ".m4a") && !ends_with_ci(path, ".aac") && !ends_with_ci(path, ".wma")) return true;
-    SDL_RWops *f = SDL_RWFromFile(path.constData(), "rb");
-    if (!f) return true;  // the mixer says why it cannot open it
-    const bool known = mixer_knows_content(f);
-    SDL_RWclose(f);
-    return known;
 }
 
 std::optional<double> decoder_duration(const QByteArray &native_path) {
@@ -354,4 +317,4 @@ DecodeProbe probe_decode(const QByteArray &native_path, double seconds, const st
     return DecodeProbe::failed;
 }
 
-}  // namespace dj
+}  // namespace dj::ffmpeg
