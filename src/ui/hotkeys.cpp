@@ -157,6 +157,9 @@ const HotkeyFilter::Action *HotkeyFilter::acting(QObject *watched, const QKeyEve
     auto *target = static_cast<QWidget *>(watched);
     QWidget *focus = QApplication::focusWidget();
     if (!focus || (focus != target && !target->isAncestorOf(focus))) focus = target;
+    // A completer's list of suggestions (a file chooser's path, say) holds the keyboard and
+    // hands what is typed on to its text field: a letter there is typing, not a hotkey.
+    if (QWidget *field = focus->focusProxy(); field && is_text_field(field)) focus = field;
     // A field that sets a hotkey takes every key but the media keys: assigning "s" must
     // not stop the track.
     if (qobject_cast<KeyCaptureField *>(focus) && !is_media_key(chord->key)) return nullptr;

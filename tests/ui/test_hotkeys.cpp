@@ -21,6 +21,8 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
+#include <QDialog>
 #include <QFile>
 #include <QScopeGuard>
 #include <QItemSelectionModel>
@@ -523,6 +525,32 @@ private slots:
         QTRY_VERIFY(!InputGrab::any_active());
         press(a.app.get(), Qt::Key_Space, {});
         QVERIFY(a->engine->is_paused());
+    }
+
+    // A path typed into a chooser shows a completer's suggestions, which take the keyboard
+    // while they show: the letters still type into the path, and the music plays on.
+    void completer_suggestions_keep_typed_letters() {
+        AppFixture a(make_list("FF", dir.path(), 30.0));
+        a->show();
+        QVERIFY(QTest::qWaitForWindowActive(a.app.get()));
+        a->current_idx = 0;
+        a->_play();
+        QVERIFY(a->engine->is_active());
+
+        QDialog box(a.app.get());
+        auto *path = new QLineEdit(&box);
+        auto *completer = new QCompleter(QStringList{"music", "muse"}, &box);
+        path->setCompleter(completer);
+        box.show();
+        QVERIFY(QTest::qWaitForWindowActive(&box));
+        path->setFocus();
+        QTest::keyClicks(path, "mu");
+        QTRY_VERIFY(completer->popup()->isVisible());
+        const Seen before = seen(*a, 0);
+        press(completer->popup(), Qt::Key_S, {});
+        QCOMPARE(path->text(), QString("mus"));
+        QCOMPARE(what_ran(*a, before, seen(*a, 0)), QString("nothing"));
+        QVERIFY(a->engine->is_active() && !a->engine->is_paused());
     }
 
     // The keys that stop the music reach past a real message box (the seam's own Qt
