@@ -34,8 +34,33 @@ void set_text(QLabel *label, const QString &text) {
 TrackPtr DJApp::_current_track() const {
     if (is_file_at(playlist, current_idx)) return playlist[size_t(current_idx)];
     if (loaded_path && engine && engine->is_active()) {
-        for (const TrackPtr &e : playlist)
-            if (e && e->is_file() && e->path() == *loaded_path) return e;
+        // Asked several times a tick: the search by path is done again only when the list
+        // or the path changed, or an entry written since changed whether it is the one.
+        PlayingInList &c = _playing_in_list;
+        const std::uint64_t rev = TrackEntry::latest_revision();
+        const auto is_it = [this](const TrackEntry &e) { return e.is_file() && e.path() == *loaded_path; };
+        bool same = c.path == loaded_path && c.list.size() == playlist.size() &&
+                    std::equal(c.list.begin(), c.list.end(), playlist.begin(),
+                               [](const TrackPtr &a, const TrackPtr &b) { return a.get() == b.get(); });
+        if (same && c.revision != rev) {
+            for (const TrackPtr &e : playlist)
+                if (e && e->rev > c.revision && is_it(*e) != (e == c.found)) {
+                    same = false;
+                    break;
+                }
+        }
+        if (!same) {
+            c.found = nullptr;
+            for (const TrackPtr &e : playlist)
+                if (e && is_it(*e)) {
+                    c.found = e;
+                    break;
+                }
+            c.path = loaded_path;
+            c.list = playlist;
+        }
+        c.revision = rev;
+        if (c.found) return c.found;
         return _playing_track_cache;  // may be empty: no track
     }
     return nullptr;
