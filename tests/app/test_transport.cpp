@@ -343,6 +343,7 @@ private slots:
         QTest::newRow("removed") << "removed";
         QTest::newRow("removed, then added back") << "back";
         QTest::newRow("replaced in place") << "replaced";
+        QTest::newRow("grown at its end with another of its path") << "grown";
         QTest::newRow("a duplicate before it") << "duplicate";
         QTest::newRow("swapped with a duplicate") << "swapped";
         QTest::newRow("its path written away") << "away";
@@ -374,6 +375,9 @@ private slots:
             app.playlist.push_back(same_path());
         } else if (edit == QLatin1String("replaced")) {
             app.playlist[1] = same_path();
+        } else if (edit == QLatin1String("grown")) {
+            app.playlist.push_back(TrackEntry::make_file(dir.filePath(QStringLiteral("other.wav")), QStringLiteral("o")));
+            app.playlist.push_back(same_path());
         } else if (edit == QLatin1String("duplicate")) {
             app.playlist.insert(app.playlist.begin(), same_path());
         } else if (edit == QLatin1String("swapped")) {
