@@ -52,6 +52,7 @@ class SleepInhibitor;
 class MprisService;
 struct MediaState;
 struct SessionData;
+struct SessionDocument;
 class SessionWriter;
 struct SetlistSave;
 class SetlistWriter;
@@ -299,6 +300,15 @@ public:
     // The current track is the file entry at current_idx, else the playing file (found
     // again in the list, or its cached copy).
     TrackPtr _current_track() const;
+    // The playing file's entry found in the list, kept while the list, its entries and
+    // the playing path stay (the list is held here to tell: its entries cannot be reused).
+    struct PlayingInList {
+        std::optional<QString> path;
+        std::uint64_t revision = 0;
+        Playlist list;
+        TrackPtr found;
+    };
+    mutable PlayingInList _playing_in_list;
     int _first_file_idx() const;
     void _play(double start = 0.0);
     void _load_only(bool use_selection = false);  // true only for the load button
@@ -522,7 +532,8 @@ public:
     SessionEveningRef _session_evening() const;
     // Marks what the session file holds as changed; the session timer writes it.
     void _session_changed();
-    QByteArray _session_snapshot(bool clean) const;
+    QByteArray _session_snapshot(bool clean) const;  // the document joined
+    SessionDocument _session_document(bool clean) const;
     void _session_tick();
     void _session_write_final();  // clean = true, synchronously; the last write of the run
     std::unique_ptr<SessionWriter> _session_writer;
@@ -534,6 +545,10 @@ public:
     bool _session_live = false;  // false until the resume question is answered
     bool _session_dirty = false;
     double _session_last_write = -1e9;  // on monotonic_seconds
+    // Where the entries' lines of the next record are being made, a slice a turn.
+    size_t _session_prep_at = 0;
+    const TrackPtr *_session_prep_list = nullptr;
+    bool _session_prep_queued = false;
     std::optional<quint64> _session_loaded_gen;  // _fade_gen of the last load without play
     // The track a resume left paused: Play goes on from there instead of restarting it.
     std::optional<QString> _resume_on_play;

@@ -4,6 +4,7 @@
 #include "app/dj_app.h"
 
 #include <QLabel>
+#include <QSet>
 
 #include <algorithm>
 
@@ -15,9 +16,17 @@ void DJApp::_schedule_loudness() {
         return;
     }
     std::vector<QString> paths = _loudness_first();
-    for (const TrackPtr &e : playlist)
-        if (e && e->is_file() && std::find(paths.begin(), paths.end(), e->path()) == paths.end())
-            paths.push_back(e->path());
+    // Each path once, in the list's order after the first ones; a set, not a search of what
+    // was gathered so far, which grows with the list.
+    QSet<QString> seen(paths.begin(), paths.end());
+    seen.reserve(qsizetype(playlist.size()) + 2);
+    for (const TrackPtr &e : playlist) {
+        if (!e || !e->is_file()) continue;
+        QString path = e->path();
+        if (seen.contains(path)) continue;
+        seen.insert(path);
+        paths.push_back(std::move(path));
+    }
     _loudness_analyser().schedule(paths);
 }
 

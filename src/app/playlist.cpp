@@ -12,6 +12,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
@@ -27,6 +28,10 @@ namespace dj {
 namespace {
 
 bool engine_active(const DJApp &app) { return app.engine && app.engine->is_active(); }
+
+// Tag results applied in one turn of the event loop for about this long at most, their
+// redraw apart.
+constexpr qint64 TAGS_A_TURN_NS = 2'000'000;
 
 }  // namespace
 
@@ -231,14 +236,31 @@ void DJApp::_start_tag_worker(MetaJob job) {
         const bool current = load_no == _meta_load_no && !stop->load();
         if (current) {
             // Entries written since the last redraw; the next redraw repaints all of them.
-            for (const Arrival &a : batch) {
+            // A long batch (results of a long list coming faster than they are taken) is
+            // taken a part a turn, so the tick and the rows go on; the rest waits first in line.
+            QElapsedTimer spent;
+            spent.start();
+            size_t taken = 0;
+            for (; taken < batch.size(); ++taken) {
+                if (taken % 64 == 63 && spent.nsecsElapsed() >= TAGS_A_TURN_NS) break;
+                const Arrival &a = batch[taken];
                 if (a.read)
                     a.entry->apply_tags(a.tags);
                 else
                     a.entry->apply_failed_read(a.tags.duration);
                 unshown->push_back(a.entry);
             }
-            if (!batch.empty()) _session_changed();  // read tags need not be read again
+            if (taken < batch.size()) {
+                std::lock_guard g(inbox->lock);
+                inbox->results.insert(inbox->results.begin(), std::make_move_iterator(batch.begin() + std::ptrdiff_t(taken)),
+                                      std::make_move_iterator(batch.end()));
+                // The end is for when the last of them is taken; what was taken is shown now,
+                // and the rest when it is.
+                inbox->redraw = true;
+                finished = false;
+                redraw = true;
+            }
+            if (taken > 0) _session_changed();  // read tags need not be read again
             if (redraw) {
                 _refresh_tags(*unshown);
                 unshown->clear();

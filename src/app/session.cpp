@@ -32,6 +32,9 @@ constexpr int SESSION_CHECK_MS = 250;
 constexpr double MIN_WRITE_GAP = 1.0;
 constexpr double PLAYING_WRITE_GAP = 5.0;
 constexpr double POSITION_WRITE_GAP = 0.5;
+// The entries' lines of a long list are made this long a turn at most, so the tick and
+// the rows go on while a record of 100,000 entries is prepared.
+constexpr qint64 SESSION_SLICE_NS = 4'000'000;
 
 void say(const QString &line) {
     std::printf("[Session] %s\n", line.toLocal8Bit().constData());
@@ -169,7 +172,9 @@ SessionEveningRef DJApp::_session_evening() const {
     return e;
 }
 
-QByteArray DJApp::_session_snapshot(bool clean) const {
+QByteArray DJApp::_session_snapshot(bool clean) const { return _session_document(clean).bytes(); }
+
+SessionDocument DJApp::_session_document(bool clean) const {
     SessionHeld held;
     held.clean = clean;
     held.setlist = _current_setlist;
@@ -185,10 +190,10 @@ QByteArray DJApp::_session_snapshot(bool clean) const {
     } else if (loaded_path && _session_loaded_gen == _fade_gen) {
         held.state = HeldState::loaded;
     }
-    if (clean) return session_bytes(playlist, _dancers, held);
+    if (clean) return session_document(playlist, _dancers, held);
     // The evening is kept for a crash only: a clean close leaves none of it.
     const SessionEveningRef evening = _session_evening();
-    return session_bytes(playlist, _dancers, held, &evening);
+    return session_document(playlist, _dancers, held, &evening);
 }
 
 void DJApp::_session_tick() {
@@ -199,10 +204,26 @@ void DJApp::_session_tick() {
     // it to be whole (its last slice marks the session changed), and the position goes on.
     const bool listing = _listing_active();
     if (!listing && ((_session_dirty && since >= MIN_WRITE_GAP) || (playing && since >= PLAYING_WRITE_GAP))) {
-        _session_dirty = false;
-        _session_last_write = _session_last_pos_write = monotonic_seconds();
-        _session_writer->submit(_session_snapshot(false));
-        return;
+        // The entries that changed since the last record get their lines a slice a turn;
+        // the record itself is taken in one go once they have, so it is one state.
+        if (_session_prep_list != playlist.data() || _session_prep_at > playlist.size()) _session_prep_at = 0;
+        _session_prep_list = playlist.data();
+        if (!prepare_session_lines(playlist, _session_prep_at, SESSION_SLICE_NS)) {
+            if (!_session_prep_queued) {
+                _session_prep_queued = true;
+                QTimer::singleShot(0, this, [this] {
+                    _session_prep_queued = false;
+                    _session_tick();
+                });
+            }
+        } else {
+            _session_prep_at = 0;
+            _session_dirty = false;
+            _session_last_write = _session_last_pos_write = monotonic_seconds();
+            // Joined and written on the writer's thread.
+            _session_writer->submit(_session_document(false));
+            return;
+        }
     }
     if (!playing || !loaded_path || !_session_pos_writer) return;
     if (monotonic_seconds() - _session_last_pos_write < POSITION_WRITE_GAP) return;

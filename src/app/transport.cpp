@@ -34,8 +34,35 @@ void set_text(QLabel *label, const QString &text) {
 TrackPtr DJApp::_current_track() const {
     if (is_file_at(playlist, current_idx)) return playlist[size_t(current_idx)];
     if (loaded_path && engine && engine->is_active()) {
-        for (const TrackPtr &e : playlist)
-            if (e && e->is_file() && e->path() == *loaded_path) return e;
+        // Asked several times a tick: the search by path is done again only when the list
+        // or the path changed, or an entry written since changed whether it is the one; a
+        // list that grew at its end (a folder's listing arriving) is searched in its new part.
+        PlayingInList &c = _playing_in_list;
+        const std::uint64_t rev = TrackEntry::latest_revision();
+        const auto is_it = [this](const TrackEntry &e) { return e.is_file() && e.path() == *loaded_path; };
+        const size_t kept = c.list.size();
+        bool same = c.path == loaded_path && kept <= playlist.size() &&
+                    std::equal(c.list.begin(), c.list.end(), playlist.begin(),
+                               [](const TrackPtr &a, const TrackPtr &b) { return a.get() == b.get(); });
+        if (same && c.revision != rev) {
+            for (size_t i = 0; i < kept && same; ++i) {
+                const TrackPtr &e = playlist[i];
+                if (e && e->rev > c.revision && is_it(*e) != (e == c.found)) same = false;
+            }
+        }
+        const size_t from = same ? kept : 0;
+        if (!same) {
+            c.found = nullptr;
+            c.path = loaded_path;
+            c.list.clear();
+        }
+        if (from < playlist.size()) {
+            for (size_t i = from; i < playlist.size() && !c.found; ++i)
+                if (playlist[i] && is_it(*playlist[i])) c.found = playlist[i];
+            c.list.insert(c.list.end(), playlist.begin() + std::ptrdiff_t(from), playlist.end());
+        }
+        c.revision = rev;
+        if (c.found) return c.found;
         return _playing_track_cache;  // may be empty: no track
     }
     return nullptr;

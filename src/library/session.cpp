@@ -5,6 +5,7 @@
 #include "core/paths.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -76,12 +77,62 @@ void append_value(std::string &out, const Json &v) {
 
 const char *held_state_name(HeldState s) { return STATE_NAMES[int(s)]; }
 
-QByteArray session_bytes(const Playlist &tracks, const DancerTable &dancers, const SessionHeld &held,
-                         const SessionEveningRef *evening) {
+namespace {
+
+const std::shared_ptr<const std::string> &entry_line(TrackEntry &e) {
+    if (!e.line || e.line_rev != e.rev) {
+        auto text = std::make_shared<std::string>();
+        append_value(*text, e.j);
+        e.line = std::move(text);
+        e.line_rev = e.rev;
+    }
+    return e.line;
+}
+
+}  // namespace
+
+bool prepare_session_lines(const Playlist &tracks, size_t &at, qint64 budget_ns) {
+    QElapsedTimer t;
+    t.start();
+    int made = 0;
+    for (; at < tracks.size(); ++at) {
+        TrackEntry *e = tracks[at].get();
+        if (!e || (e->line && e->line_rev == e->rev)) continue;
+        entry_line(*e);
+        // The clock is read every few entries: one entry takes about a microsecond.
+        if (++made % 64 == 0 && t.nsecsElapsed() >= budget_ns) {
+            ++at;
+            return at >= tracks.size();
+        }
+    }
+    return true;
+}
+
+QByteArray SessionDocument::bytes() const {
+    size_t size = head.size() + tail.size() + 16;
+    for (const auto &l : lines) size += l->size() + 6;
+    std::string out;
+    out.reserve(size);
+    out += head;
+    out += "  \"tracks\": [";
+    bool first = true;
+    for (const auto &l : lines) {
+        out += first ? "\n    " : ",\n    ";
+        first = false;
+        out += *l;
+    }
+    out += first ? "],\n" : "\n  ],\n";
+    out += tail;
+    return QByteArray::fromStdString(out);
+}
+
+SessionDocument session_document(const Playlist &tracks, const DancerTable &dancers, const SessionHeld &held,
+                                 const SessionEveningRef *evening) {
     // A stray byte in a text must not make the whole write fail.
     const auto dump = [](const Json &v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); };
-    std::string out;
-    out.reserve(1024 + tracks.size() * 320);
+    SessionDocument doc;
+    std::string &out = doc.head;
+    out.reserve(1024);
     out += "{\n";
     const auto member = [&](const char *key, const Json &v) {
         out += "  \"";
@@ -102,28 +153,28 @@ QByteArray session_bytes(const Playlist &tracks, const DancerTable &dancers, con
     member("state", held_state_name(held.state));
     member("seq", held.seq);
     if (evening) append_evening_members(out, *evening);
-    out += "  \"tracks\": [";
-    bool first = true;
-    for (const TrackPtr &e : tracks) {
-        if (!e) continue;
-        out += first ? "\n    " : ",\n    ";
-        first = false;
-        append_value(out, e->j);
-    }
-    out += first ? "],\n" : "\n  ],\n";
-    out += "  \"dancers\": {";
+    doc.lines.reserve(tracks.size());
+    for (const TrackPtr &e : tracks)
+        if (e) doc.lines.push_back(entry_line(*e));
+    std::string &tail = doc.tail;
+    tail += "  \"dancers\": {";
     // Straight from the table: building a JSON object of it first costs more than the rest.
     bool first_name = true;
     for (const auto &[path, name] : dancers) {
-        if (!first_name) out += ',';
+        if (!first_name) tail += ',';
         first_name = false;
         // Both forms are well-formed UTF-8 by construction.
-        append_json_string(out, path_to_json(path));
-        out += ':';
-        append_name_json(out, name);
+        append_json_string(tail, path_to_json(path));
+        tail += ':';
+        append_name_json(tail, name);
     }
-    out += "}\n}";
-    return QByteArray::fromStdString(out);
+    tail += "}\n}";
+    return doc;
+}
+
+QByteArray session_bytes(const Playlist &tracks, const DancerTable &dancers, const SessionHeld &held,
+                         const SessionEveningRef *evening) {
+    return session_document(tracks, dancers, held, evening).bytes();
 }
 
 std::variant<SessionData, QString> parse_session(const QByteArray &bytes) {
@@ -282,6 +333,15 @@ void SessionWriter::submit(QByteArray bytes) {
     wake_.notify_one();
 }
 
+void SessionWriter::submit(SessionDocument doc) {
+    {
+        std::lock_guard g(lock_);
+        if (final_) return;
+        pending_ = std::move(doc);
+    }
+    wake_.notify_one();
+}
+
 bool SessionWriter::write(const QByteArray &bytes) {
     return !write_file_atomically_reason(path_, bytes).has_value();
 }
@@ -291,14 +351,15 @@ void SessionWriter::run() {
     for (;;) {
         wake_.wait(g, [this] { return stop_ || pending_.has_value(); });
         if (!pending_) break;  // stopping with nothing left to write
-        QByteArray doc = std::move(*pending_);
+        auto doc = std::move(*pending_);
         pending_.reset();
         busy_ = true;
         // Taken before the queue is let go: the final write cannot slip in between and then
         // be overwritten by this older document.
         std::unique_lock io(io_);
         g.unlock();
-        const bool ok = write(doc);
+        const bool ok = write(std::holds_alternative<QByteArray>(doc) ? std::get<QByteArray>(doc)
+                                                                       : std::get<SessionDocument>(doc).bytes());
         io.unlock();
         g.lock();
         if (ok) ++written_;

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <variant>
+#include <vector>
 
 namespace dj {
 
@@ -56,10 +58,28 @@ struct SessionData {
     SessionEvening evening;  // empty from an orderly close or an older file
 };
 
-// The file's bytes, made on the thread that owns the entries: one member per line, each
-// entry of `tracks` compact on a line of its own, non-ASCII as is. Dumping the entries as
-// they stand is cheaper than copying them for another thread to dump. `evening` is given
-// while the player runs, never by an orderly close.
+// A session document in parts that no longer refer to the entries: the members before the
+// entries, each entry's line (kept with the entry, see TrackEntry::line), and the rest.
+// Joining them, a whole list's worth of text, is left to the writer's thread.
+struct SessionDocument {
+    std::string head;
+    std::vector<std::shared_ptr<const std::string>> lines;
+    std::string tail;
+    QByteArray bytes() const;
+};
+
+// Makes the stored line of entries of `tracks` that have none for their revision, from
+// `at` on, until about `budget_ns` is spent; `at` moves to where it stopped. True when it
+// got to the end. Lets a long list's lines be made over several turns of the event loop.
+bool prepare_session_lines(const Playlist &tracks, size_t &at, qint64 budget_ns);
+
+// The file's parts, made on the thread that owns the entries (lines still missing or out
+// of date are made here): one member per line, each entry of `tracks` compact on a line of
+// its own, non-ASCII as is. `evening` is given while the player runs, never by an orderly
+// close.
+SessionDocument session_document(const Playlist &tracks, const DancerTable &dancers, const SessionHeld &held,
+                                 const SessionEveningRef *evening = nullptr);
+// The same, joined.
 QByteArray session_bytes(const Playlist &tracks, const DancerTable &dancers, const SessionHeld &held,
                          const SessionEveningRef *evening = nullptr);
 
@@ -108,6 +128,8 @@ public:
 
     const QString &path() const { return path_; }
     void submit(QByteArray bytes);
+    // The same; the parts are joined on the writer's thread.
+    void submit(SessionDocument doc);
     // Drops what waits, waits for a write in progress, writes `bytes` on the calling thread
     // and takes nothing afterwards. True when the file was written.
     bool write_final(const QByteArray &bytes);
@@ -123,7 +145,7 @@ private:
     const QString path_;
     mutable std::mutex lock_;
     std::condition_variable wake_, idle_;
-    std::optional<QByteArray> pending_;
+    std::optional<std::variant<QByteArray, SessionDocument>> pending_;
     bool busy_ = false;
     bool stop_ = false;
     bool final_ = false;

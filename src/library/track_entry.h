@@ -25,6 +25,11 @@ struct TrackEntry {
     // which keeps what it derives from an entry until the entry's revision moves.
     Json j = Json::object();
     std::uint64_t rev = 0;
+    // The entry as a stored file holds it (compact JSON), made on the thread that owns the
+    // entry and kept while `line_rev` equals `rev`: a whole list's text is then rebuilt
+    // from the few entries that changed. Immutable once made, so another thread may join it.
+    std::shared_ptr<const std::string> line;
+    std::uint64_t line_rev = 0;
 
     // `name` is shown, so bytes of the name that are not text become U+FFFD.
     static std::shared_ptr<TrackEntry> make_file(const QString &path, const QString &name);

@@ -61,6 +61,8 @@ namespace {
 constexpr size_t MAX_RANGES = 16;
 // Search keys made in one pass of the event loop while nothing is typed: some 2 ms.
 constexpr size_t KEYS_A_SLICE = 16384;
+// Changed rows repainted with a signal each up to this many.
+constexpr size_t CHANGED_ROWS_ONE_BY_ONE = 64;
 
 bool by_category(const ListFilter &f) {
     return !f.category.isEmpty() && f.category != QLatin1String(ALL_CATEGORIES);
@@ -326,9 +328,22 @@ bool TrackListModel::entries_changed(const std::vector<TrackPtr> &changed, const
         // A row the view holds that goes: the caller's refilter drops it from the selection.
         if (!change_by_ranges(built, filter)) return false;
     }
-    for (int idx : idxs) {
-        const int row = row_of(idx);
-        if (row >= 0) emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    // A few rows are repainted each; many (a batch of a long list's tags) in one range, which
+    // the view takes as one repaint instead of working out each row's place.
+    if (idxs.size() <= CHANGED_ROWS_ONE_BY_ONE) {
+        for (int idx : idxs) {
+            const int row = row_of(idx);
+            if (row >= 0) emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+        }
+    } else {
+        int first = -1, last = -1;
+        for (int idx : idxs) {
+            const int row = row_of(idx);
+            if (row < 0) continue;
+            if (first < 0 || row < first) first = row;
+            last = std::max(last, row);
+        }
+        if (first >= 0) emit dataChanged(index(first, 0), index(last, ColumnCount - 1));
     }
     double total = 0.0;
     for (const Row &r : rows_)

@@ -6,11 +6,13 @@
 #include "core/i18n.h"
 #include "library/folder_listing.h"
 #include "library/meta_loader.h"
+#include "library/session.h"
 #include "ui/track_list_model.h"
 
 #include <QAbstractItemModel>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -253,7 +255,14 @@ void TestFolderLoad::session_written_once_the_list_is_whole() {
     QVERIFY(test::listing_done(*a));
     a->_session_last_write = -1e9;
     a->_session_tick();
-    QVERIFY(!a->_session_dirty);  // written, with the whole list
+    // A long list's record is made over a few turns of the event loop.
+    QTRY_VERIFY_WITH_TIMEOUT(!a->_session_dirty, 15000);  // written, with the whole list
+    a->_session_writer->flush();
+    QFile file(a->_session_writer->path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const auto held = parse_session(file.readAll());
+    QVERIFY(std::holds_alternative<SessionData>(held));
+    QCOMPARE(std::get<SessionData>(held).tracks.size(), a->playlist.size());
     a->_meta_stop_flag->store(true);
     QVERIFY(a->_meta_pool->wait_all(15000));
 }

@@ -94,6 +94,7 @@ private slots:
     void helper_failure_keeps_fields();
     void helper_failure_not_counted_in_batch();
     void long_list_picked_in_slices();
+    void a_long_batch_taken_a_part_a_turn();
 };
 
 void TestPlaylistOps::load_folder_lists_and_reads_tags() {
@@ -904,4 +905,41 @@ void TestPlaylistOps::long_list_picked_in_slices() {
 }
 
 DJ_TEST_MAIN(TestPlaylistOps)
+// Results of a long list arriving faster than they are taken (a helper that cannot start
+// fails every file at once): they are taken over several turns, in order, and the list is
+// called ready only once the last of them is in, with every row repainted.
+void TestPlaylistOps::a_long_batch_taken_a_part_a_turn() {
+    QTemporaryDir dir;
+    for (int i = 0; i < 20000; ++i) {
+        QFile f(dir.filePath(QStringLiteral("t%1.mp3").arg(i, 5, 10, QLatin1Char('0'))));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    AppUnderTest a;
+    a->_meta_pool->settings.helper_path = dir.filePath(QStringLiteral("no-helper"));
+    std::set<int> repainted;
+    bool reset = false;
+    connect(a->tree_model, &QAbstractItemModel::modelReset, this, [&] { reset = true; });
+    connect(a->tree_model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex &from, const QModelIndex &to) {
+        for (int r = from.row(); r <= to.row(); ++r) repainted.insert(r);
+    });
+    int ready_with_all = 0, ready_early = 0;
+    bool loading_seen = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (status(*a) == QStringLiteral("⏳ Chargement 20000 fichiers…")) loading_seen = true;  // the tags' run
+        if (!loading_seen || status(*a) != T("ready")) return;
+        const bool all = std::all_of(a->playlist.begin(), a->playlist.end(), [](const TrackPtr &e) { return e->tags_loaded(); });
+        ++(all ? ready_with_all : ready_early);
+    });
+    watch.start(1);
+    a->_load_folder(dir.path());
+    QVERIFY(test::listing_done(*a));
+    repainted.clear();
+    reset = false;
+    QTRY_VERIFY_WITH_TIMEOUT(ready_with_all > 0, 60000);
+    QCOMPARE(ready_early, 0);
+    for (const TrackPtr &e : a->playlist) QVERIFY(e->tags_loaded());
+    if (!reset) QCOMPARE(int(repainted.size()), a->tree_model->rowCount());
+}
+
 #include "test_playlist_ops.moc"

@@ -19,7 +19,9 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
+#include <thread>
 #include <sys/types.h>
 
 using namespace dj;
@@ -519,6 +521,79 @@ private slots:
         QCOMPARE(d.tracks.size(), size_t(1));
         QCOMPARE(QByteArray::fromStdString(d.tracks[0]->j.dump()), QByteArray::fromStdString(e->j.dump()));
         QCOMPARE(d.dancers, dancers);
+    }
+
+    // The entries' lines are kept with the entries between records: after edits, reorders and
+    // lines made a slice at a time, the record is the same text as one made from scratch.
+    void kept_lines_follow_edits_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("nothing") << "nothing";
+        QTest::newRow("tags read") << "tags";
+        QTest::newRow("notes and colour") << "notes";
+        QTest::newRow("length cleared") << "length";
+        QTest::newRow("order and removal") << "order";
+        QTest::newRow("an entry copied and edited") << "copy";
+        QTest::newRow("written directly, then touched") << "direct";
+        QTest::newRow("made a slice at a time, edited between") << "slices";
+    }
+    void kept_lines_follow_edits() {
+        QFETCH(QString, edit);
+        Playlist list;
+        for (int i = 0; i < 300; ++i)
+            list.push_back(TrackEntry::make_file(QStringLiteral("/m/Été %1.mp3").arg(i), QStringLiteral("t%1").arg(i)));
+        list.push_back(TrackEntry::make_folder(QStringLiteral("/m/sub"), QStringLiteral("sub")));
+        const DancerTable dancers{{QStringLiteral("/m/Été 1.mp3"), DANCER}};
+        session_bytes(list, dancers, SessionHeld{});  // every entry gets its line
+        for (const TrackPtr &e : list) QVERIFY(e->line);
+        if (edit == QLatin1String("tags")) {
+            list[3]->apply_tags(TrackTags{QStringLiteral("Jive \"x\""), QStringLiteral("Ärtist"), 91.5, QStringLiteral("176")});
+        } else if (edit == QLatin1String("notes")) {
+            list[0]->set_text("notes", QStringLiteral("line 1\nline 2"));
+            list[299]->set_text("color", QStringLiteral("#ff0000"));
+        } else if (edit == QLatin1String("length")) {
+            list[7]->set_duration(12.0);
+            list[7]->set_duration(std::nullopt);
+        } else if (edit == QLatin1String("order")) {
+            std::reverse(list.begin(), list.end());
+            list.erase(list.begin() + 10);
+        } else if (edit == QLatin1String("copy")) {
+            list[5] = std::make_shared<TrackEntry>(*list[5]);
+            list[5]->set_text("category", QStringLiteral("Samba"));
+        } else if (edit == QLatin1String("direct")) {
+            list[9]->j["extra"] = 3;
+            list[9]->touch();
+        } else if (edit == QLatin1String("slices")) {
+            for (const TrackPtr &e : list) e->line.reset();  // all to be made again
+            list[1]->set_text("name", QStringLiteral("first"));
+            size_t at = 0;
+            int turns = 0;
+            while (!prepare_session_lines(list, at, 0)) {
+                // Written behind and ahead of where the slices got.
+                list[size_t(turns) % list.size()]->set_text("artist", QStringLiteral("a%1").arg(turns));
+                list[list.size() - 1 - size_t(turns) % list.size()]->set_duration(double(turns));
+                ++turns;
+            }
+            QVERIFY(turns > 0);
+        }
+        const QByteArray kept = session_bytes(list, dancers, SessionHeld{});
+        // The same entries with no line kept.
+        Playlist fresh;
+        for (const TrackPtr &e : list) {
+            auto c = std::make_shared<TrackEntry>();
+            c->j = e->j;
+            fresh.push_back(c);
+        }
+        const QByteArray made = session_bytes(fresh, dancers, SessionHeld{});
+        // The stamp of the write may differ by a second; all from the entries on must not.
+        const qsizetype from = made.indexOf("  \"tracks\"");
+        QVERIFY(from > 0);
+        QCOMPARE(kept.mid(kept.indexOf("  \"tracks\"")), made.mid(from));
+        QCOMPARE(kept.left(kept.indexOf("  \"saved\"")), made.left(made.indexOf("  \"saved\"")));
+        // And a document joined on another thread holds the same bytes.
+        SessionDocument doc = session_document(list, dancers, SessionHeld{});
+        QByteArray joined;
+        std::thread([&] { joined = doc.bytes(); }).join();
+        QCOMPARE(joined.mid(joined.indexOf("  \"tracks\"")), made.mid(from));
     }
 
     // Set-aside files are renamed with their time, never overwritten, and only three stay.

@@ -335,6 +335,73 @@ private slots:
         QVERIFY(!app._current_track());
     }
 
+    // The playing file found again in the list is kept between ticks; whatever the list or
+    // its entries become, it is the entry a search of the list would find, or the snapshot.
+    void the_playing_entry_found_again_follows_the_list_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::newRow("tags written") << "tags";
+        QTest::newRow("removed") << "removed";
+        QTest::newRow("removed, then added back") << "back";
+        QTest::newRow("replaced in place") << "replaced";
+        QTest::newRow("grown at its end with another of its path") << "grown";
+        QTest::newRow("a duplicate before it") << "duplicate";
+        QTest::newRow("swapped with a duplicate") << "swapped";
+        QTest::newRow("its path written away") << "away";
+        QTest::newRow("another's path written to it") << "onto";
+    }
+    void the_playing_entry_found_again_follows_the_list() {
+        QFETCH(QString, edit);
+        AppFixture f(make_list(QStringLiteral("DFFF"), dir.path()));
+        DJApp &app = *f;
+        app.current_idx = 1;
+        app._play();
+        QVERIFY(app.engine->is_active());
+        const QString playing = app.playlist[1]->path();
+        app.current_idx = -1;  // looked for by its path from here on
+        const auto searched = [&]() -> TrackPtr {
+            for (const TrackPtr &e : app.playlist)
+                if (e && e->is_file() && e->path() == playing) return e;
+            return app._playing_track_cache;
+        };
+        QCOMPARE(app._current_track().get(), app.playlist[1].get());
+        const auto same_path = [&] { return TrackEntry::make_file(playing, QStringLiteral("again")); };
+        if (edit == QLatin1String("tags")) {
+            app.playlist[1]->set_text("name", QStringLiteral("Tagged"));
+        } else if (edit == QLatin1String("removed")) {
+            app.playlist.erase(app.playlist.begin() + 1);
+        } else if (edit == QLatin1String("back")) {
+            app.playlist.erase(app.playlist.begin() + 1);
+            QCOMPARE(app._current_track().get(), searched().get());
+            app.playlist.push_back(same_path());
+        } else if (edit == QLatin1String("replaced")) {
+            app.playlist[1] = same_path();
+        } else if (edit == QLatin1String("grown")) {
+            app.playlist.push_back(TrackEntry::make_file(dir.filePath(QStringLiteral("other.wav")), QStringLiteral("o")));
+            app.playlist.push_back(same_path());
+        } else if (edit == QLatin1String("duplicate")) {
+            app.playlist.insert(app.playlist.begin(), same_path());
+        } else if (edit == QLatin1String("swapped")) {
+            app.playlist.push_back(same_path());
+            QCOMPARE(app._current_track().get(), app.playlist[1].get());
+            std::swap(app.playlist[1], app.playlist.back());
+        } else if (edit == QLatin1String("away")) {
+            app.playlist[1]->j["path"] = path_to_json(dir.filePath(QStringLiteral("moved.wav")));
+            app.playlist[1]->touch();
+        } else if (edit == QLatin1String("onto")) {
+            app.playlist[1]->j["path"] = path_to_json(dir.filePath(QStringLiteral("moved.wav")));
+            app.playlist[1]->touch();
+            QCOMPARE(app._current_track().get(), app._playing_track_cache.get());
+            app.playlist[3]->j["path"] = path_to_json(playing);
+            app.playlist[3]->touch();
+        }
+        const TrackPtr expected = searched();
+        QVERIFY(expected);
+        QCOMPARE(app._current_track().get(), expected.get());
+        app._tick();  // and the tick's own asks agree
+        QCOMPARE(app._current_track().get(), expected.get());
+        app._stop();
+    }
+
     // Each control reaches its operation exactly once.
     void buttons_reach_their_operations() {
         AppFixture f(make_list(QStringLiteral("FF"), dir.path()));
