@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "core/theme.h"
 #include "library/annotations.h"
+#include "library/folder_listing.h"
 #include "ui/dialogs.h"
 #include "ui/themed_button.h"
 #include "ui/track_list_model.h"
@@ -54,7 +55,11 @@ TrackPtr DJApp::_current_track() const {
         if (!same) {
             c.found = nullptr;
             c.path = loaded_path;
-            c.list.clear();
+            // The list kept here may be the last hold on a replaced playlist's entries:
+            // freeing a hundred thousand of them would stall the tick.
+            Playlist old;
+            old.swap(c.list);
+            if (_entry_disposal) _entry_disposal->dispose(std::move(old));
         }
         if (from < playlist.size()) {
             for (size_t i = from; i < playlist.size() && !c.found; ++i)
