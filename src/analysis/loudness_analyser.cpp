@@ -1,12 +1,12 @@
 #include "analysis/loudness_analyser.h"
 
+#include "core/thread_priority.h"
+
 #include <algorithm>
 #include <chrono>
 
-#if defined(__linux__)
+#if defined(__APPLE__)
 #include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 #endif
 #if defined(__linux__) || defined(__APPLE__)
 #include <pthread.h>
@@ -19,12 +19,11 @@ namespace {
 // Saves at most this often while files are being measured.
 constexpr auto SAVE_INTERVAL = std::chrono::seconds(5);
 
-void lower_this_thread() {
+void name_and_lower_this_thread() {
 #if defined(__linux__)
     pthread_setname_np(pthread_self(), "Loudness");
-    // Linux gives each thread its own nice value: this one yields to the interface, the
-    // audio and the tag worker whenever they want a CPU.
-    setpriority(PRIO_PROCESS, id_t(syscall(SYS_gettid)), 19);
+    // The lowest: it yields to the interface, the audio and the tag worker.
+    lower_this_thread(19);
 #elif defined(__APPLE__)
     pthread_setname_np("Loudness");
     setpriority(PRIO_DARWIN_THREAD, 0, PRIO_DARWIN_BG);
@@ -94,7 +93,7 @@ void LoudnessAnalyser::set_observer(Observer observer) {
 }
 
 void LoudnessAnalyser::_loop() {
-    lower_this_thread();
+    name_and_lower_this_thread();
     auto last_save = std::chrono::steady_clock::now();
     std::unique_lock lk(_mutex);
     for (;;) {

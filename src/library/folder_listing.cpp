@@ -2,6 +2,7 @@
 
 #include "analysis/tags.h"
 #include "core/paths.h"
+#include "core/thread_priority.h"
 
 #include <QDir>
 
@@ -13,10 +14,6 @@
 #include <utility>
 #include <vector>
 
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 namespace dj {
 
@@ -92,14 +89,6 @@ QString parent_folder(const QString &path) {
 namespace {
 
 using Stop = std::atomic<bool>;
-
-// The listing's and the disposal's threads give way to the window's thread, which must
-// run its tick on time on a machine with two cores.
-void lower_own_priority() {
-#ifdef Q_OS_LINUX
-    setpriority(PRIO_PROCESS, id_t(gettid()), 10);
-#endif
-}
 
 bool stopped(const Stop *stop) { return stop && stop->load(std::memory_order_relaxed); }
 
@@ -181,7 +170,7 @@ void BackgroundListing::start(std::function<void()> done) {
     if (!opened_.ok() || thread_.joinable()) return;
     shared_->finished.store(false);
     thread_ = std::thread([shared = shared_, folder = folder_, done = std::move(done)] {
-        lower_own_priority();
+        lower_this_thread(10);
         FolderListing r = read_listing(folder, std::move(shared->it), &shared->stop, true);
         shared->it = {};
         if (!shared->stop.load()) {
@@ -219,7 +208,7 @@ void EntryDisposal::dispose(Playlist entries) {
     queue_.push_back(std::move(entries));
     if (!thread_.joinable()) {
         thread_ = std::thread([this] {
-            lower_own_priority();
+            lower_this_thread(10);
             std::unique_lock l(lock_);
             for (;;) {
                 wake_.wait(l, [this] { return quit_ || !queue_.empty(); });

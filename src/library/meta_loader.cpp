@@ -1,15 +1,12 @@
 #include "library/meta_loader.h"
 
 #include "core/paths.h"
+#include "core/thread_priority.h"
 
 #include <QDeadlineTimer>
 #include <QThread>
 
 #include <algorithm>
-#ifdef __linux__
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 
 namespace dj {
 
@@ -55,18 +52,6 @@ bool run_meta_job(const MetaJob &job, TagClient &client, const MetaSink &sink) {
     return true;
 }
 
-namespace {
-
-// QThread's low priority does nothing under Linux's normal scheduling, where threads differ
-// by their nice value: the worker takes that of its helpers, below the user interface.
-void lower_thread_priority() {
-#ifdef __linux__
-    setpriority(PRIO_PROCESS, id_t(::gettid()), 10);
-#endif
-}
-
-}  // namespace
-
 void configure_client(TagClient &client, const TagReaderSettings &s) {
     if (!s.helper_path.isEmpty()) client.set_helper_path(s.helper_path);
     if (!s.helper_args.isEmpty()) client.set_helper_arguments(s.helper_args);
@@ -88,7 +73,7 @@ void MetaLoaderPool::start(MetaJob job, MetaSink sink) {
     const TagReaderSettings s = settings;
     auto stop = job.stop;
     std::unique_ptr<QThread> t(QThread::create([s, job = std::move(job), sink = std::move(sink)] {
-        lower_thread_priority();
+        lower_this_thread(10);  // the same as its helpers: below the user interface
         TagClient client;  // made here: its helper processes belong to this thread
         configure_client(client, s);
         run_meta_job(job, client, sink);
